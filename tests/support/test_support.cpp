@@ -1,0 +1,96 @@
+#include "support/test_support.h"
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace testsupport {
+
+TempDir::TempDir() {
+  std::string pattern = (fs::temp_directory_path() / "quillon-XXXXXX").string();
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (!mkdtemp(buffer.data()))
+    throw std::runtime_error("mkdtemp failed");
+  dir = buffer.data();
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+std::string TempDir::write(const std::string &relative,
+                           const std::string &content) const {
+  fs::path full = fs::path(dir) / relative;
+  fs::create_directories(full.parent_path());
+  std::ofstream out(full, std::ios::binary);
+  out << content;
+  return full.string();
+}
+
+std::string readFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool fileExists(const std::string &path) { return fs::exists(path); }
+
+static std::string slurp(int fd) {
+  std::string text;
+  char buffer[65536];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<size_t>(n));
+  return text;
+}
+
+RunResult runQuillon(const std::vector<std::string> &args,
+                     const std::string &cwd, const std::string &argv0) {
+  // Streams go to files so that large outputs can't fill a pipe and block.
+  TempDir scratch;
+  std::string outPath = scratch.file("stdout"), errPath = scratch.file("stderr");
+  pid_t pid = fork();
+  if (pid == 0) {
+    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int in = open("/dev/null", O_RDONLY);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0)
+      _exit(127);
+    std::vector<char *> argv;
+    std::string name = argv0.empty() ? std::string(QUILLON_BINARY) : argv0;
+    argv.push_back(const_cast<char *>(name.c_str()));
+    for (const std::string &arg : args)
+      argv.push_back(const_cast<char *>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(QUILLON_BINARY, argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  RunResult result;
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  int out = open(outPath.c_str(), O_RDONLY);
+  int err = open(errPath.c_str(), O_RDONLY);
+  result.out = slurp(out);
+  result.err = slurp(err);
+  close(out);
+  close(err);
+  return result;
+}
+
+std::string sourceDir() { return QUILLON_SOURCE_DIR; }
+
+} // namespace testsupport

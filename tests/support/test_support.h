@@ -1,0 +1,50 @@
+// Helpers shared by the test binaries: scratch directories, files, and
+// running the built quillon binary with its streams captured.
+#ifndef QUILLON_TEST_SUPPORT_H
+#define QUILLON_TEST_SUPPORT_H
+
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+class TempDir {
+public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir &) = delete;
+  TempDir &operator=(const TempDir &) = delete;
+  const std::string &path() const { return dir; }
+  // Writes a file (creating parent directories) and returns its full path.
+  std::string write(const std::string &relative,
+                    const std::string &content) const;
+  std::string file(const std::string &relative) const {
+    return dir + "/" + relative;
+  }
+
+private:
+  std::string dir;
+};
+
+std::string readFile(const std::string &path);
+bool fileExists(const std::string &path);
+
+struct RunResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the built binary with the given arguments (argv[1...]) in the given
+// working directory; argv0 replaces the program name as typed when not empty.
+RunResult runQuillon(const std::vector<std::string> &args,
+                     const std::string &cwd = "",
+                     const std::string &argv0 = "");
+
+std::string sourceDir();
+
+} // namespace testsupport
+
+#endif
