@@ -1,0 +1,232 @@
+#include "driver/analysis_run.h"
+
+#include "analysis/file_ids.h"
+#include "analysis/signature.h"
+#include "export/metadata.h"
+#include "vectors/vectors.h"
+
+#include "clang/AST/ASTContext.h"
+#include "clang/AST/RawCommentList.h"
+#include "clang/ASTMatchers/ASTMatchFinder.h"
+#include "clang/Basic/FileManager.h"
+#include "clang/Basic/SourceManager.h"
+#include "llvm/Support/VirtualFileSystem.h"
+#include "llvm/Support/raw_ostream.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using namespace clang;
+using namespace clang::tooling;
+
+namespace quillon {
+
+std::string deriveOutputName(const std::string &output,
+                             const std::string &firstSource) {
+  if (!output.empty())
+    return output.find('.') == std::string::npos ? output + ".eca" : output;
+  size_t slash = firstSource.find_last_of("/\\");
+  std::string base =
+      slash == std::string::npos ? firstSource : firstSource.substr(slash + 1);
+  return base + ".eca";
+}
+
+void addCompileArguments(ClangTool &tool, const ToolOptions &options) {
+  auto atEnd = [&](const std::string &argument) {
+    tool.appendArgumentsAdjuster(getInsertArgumentAdjuster(
+        CommandLineArguments{argument}, ArgumentInsertPosition::END));
+  };
+  for (const std::string &argument : options.extraCompilerArguments)
+    atEnd(argument);
+  for (const std::string &dir : options.I)
+    atEnd("-I" + dir);
+  for (const std::string &macro : options.D)
+    atEnd("-D" + macro);
+  for (const std::string &file : options.imacros)
+    atEnd("-imacros" + file);
+  if (options.target == TargetM32)
+    atEnd("-m32");
+  else if (options.target == TargetM64)
+    atEnd("-m64");
+  if (options.x != LanguageAuto)
+    tool.appendArgumentsAdjuster(getInsertArgumentAdjuster(
+        CommandLineArguments{"-x" + languageNames.at(options.x)},
+        ArgumentInsertPosition::BEGIN));
+}
+
+bool FileInfoCallbacks::handleBeginSource(CompilerInstance &ci) {
+  compiler = &ci;
+  DiagnosticsEngine &diagnostics = ci.getDiagnostics();
+  if (!keepDiagnostics && !strict) {
+    diagnostics.setIgnoreAllWarnings(true);
+    diagnostics.setSuppressAllDiagnostics(true);
+  }
+  if (strict) {
+    diagnostics.setEnableAllWarnings(true);
+    diagnostics.setWarningsAsErrors(true);
+  }
+  sourceManager = &ci.getSourceManager();
+  return true;
+}
+
+// Name up to the last separator, and the part after it.
+static std::pair<std::string, std::string>
+splitAtLastSeparator(StringRef name) {
+  size_t slash = name.find_last_of("/\\");
+  if (slash == StringRef::npos)
+    return {"", name.str()};
+  return {name.substr(0, slash).str(), name.substr(slash + 1).str()};
+}
+
+void FileInfoCallbacks::fillIdentity(FileResult &file) {
+  SourceManager &sm = *sourceManager;
+  FileID mainId = sm.getMainFileID();
+  OptionalFileEntryRef entry;
+  if (file.fileId != 0 && file.fileId != -1)
+    entry = sm.getFileEntryRefForID(fileIdFromInt(file.fileId));
+  if (!entry)
+    entry = sm.getFileEntryRefForID(mainId);
+  if (!entry)
+    return;
+
+  std::string name = entry->getName().str();
+  fs::path path(name);
+  if (results->firstSourceRelative) {
+    std::error_code ec;
+    fs::path relative = fs::relative(path, fs::current_path(ec), ec);
+    file.directory = relative.remove_filename().string();
+  } else {
+    file.directory = fs::path(path).remove_filename().string();
+  }
+  file.fileName = path.filename().string();
+
+  if (StringRef(name).ends_with_insensitive(".i") ||
+      StringRef(name).ends_with_insensitive(".ii")) {
+    PresumedLoc presumed = sm.getPresumedLoc(sm.getLocForEndOfFile(mainId));
+    std::string original = presumed.isValid() ? presumed.getFilename() : "";
+    std::replace(original.begin(), original.end(), '\\', '/');
+    OptionalFileEntryRef found =
+        compiler->getFileManager().getOptionalFileRef(original,
+                                                      /*OpenFile=*/false,
+                                                      /*CacheFailure=*/true);
+    if (!found) {
+      llvm::outs() << "Warning: Could not resolve original source file: "
+                   << original << "\n";
+    } else {
+      auto parts = splitAtLastSeparator(found->getName());
+      file.directory = parts.first;
+      file.fileName = parts.second;
+      entry = found;
+    }
+  }
+
+  file.modificationTime = entry->getModificationTime();
+  auto signature = fileSignature(entry->getName().str().c_str());
+  if (signature.first == 0)
+    file.signature = signature.second;
+}
+
+void FileInfoCallbacks::handleEndSource() {
+  ResultSet &set = *results;
+  bool unitHasResult = false;
+  for (const FileResult &file : set.files)
+    unitHasResult |= file.unit == set.currentUnit;
+  // A file without any match still gets its identity.
+  if (!unitHasResult)
+    fileResultForFileId(set, fileIdToInt(sourceManager->getMainFileID()));
+  for (FileResult &file : set.files)
+    if (file.unit == set.currentUnit)
+      fillIdentity(file);
+  if (comments)
+    collectComments(set);
+  ++set.currentUnit;
+}
+
+void FileInfoCallbacks::collectComments(ResultSet &set) {
+  SourceManager &sm = *sourceManager;
+  FileID mainId = sm.getMainFileID();
+  ASTContext &context = compiler->getASTContext();
+  const auto *inFile = context.Comments.getCommentsInFile(mainId);
+  size_t before = set.files.size();
+  FileResult *file = &fileResultForFileId(set, fileIdToInt(mainId));
+  // A main file first created here holds no match, but still deserves its
+  // identity.
+  if (set.files.size() != before)
+    fillIdentity(*file);
+  if (!inFile)
+    return;
+  for (const auto &entry : *inFile) {
+    const RawComment *comment = entry.second;
+    CommentRecord record;
+    record.text = comment->getRawText(sm).str();
+    SourceLocation begin = comment->getBeginLoc();
+    SourceLocation end = comment->getEndLoc();
+    record.location.firstLine = sm.getSpellingLineNumber(begin);
+    record.location.firstColumn = sm.getSpellingColumnNumber(begin);
+    record.location.firstOffset = sm.getDecomposedLoc(begin).second;
+    record.location.lastLine = sm.getSpellingLineNumber(end);
+    record.location.lastColumn = sm.getSpellingColumnNumber(end);
+    record.location.lastOffset = sm.getDecomposedLoc(end).second;
+    addComment(*file, record);
+  }
+}
+
+int runClangTool(ResultSet &results, ToolOptions &options) {
+  ClangTool tool(options.parser->getCompilations(),
+                 options.parser->getSourcePathList());
+  addCompileArguments(tool, options);
+  ast_matchers::MatchFinder finder;
+
+  // Match callbacks are registered here in a fixed order: linear flow,
+  // boolean variables, functions, decisions.
+
+  FileInfoCallbacks callbacks(&results, options.comments,
+                              options.showWarnings || options.stopOnError,
+                              options.strictMode);
+  std::unique_ptr<FrontendActionFactory> factory =
+      newFrontendActionFactory(&finder, &callbacks);
+  int status = tool.run(factory.get());
+  factory.reset();
+  if (options.strictMode || options.stopOnError)
+    return status;
+  return 0;
+}
+
+void appendFixedCompilerArguments(ToolOptions &options) {
+  std::vector<std::string> &arguments = options.extraCompilerArguments;
+  arguments.push_back("-Qunused-arguments");
+  arguments.push_back("-fno-delayed-template-parsing");
+  if (!options.showWarnings && !options.strictMode)
+    arguments.push_back("-Wno-everything");
+  if (options.comments)
+    arguments.push_back("-fparse-all-comments");
+}
+
+void runAnalysis(ToolOptions &options) {
+  std::string firstSource = options.parser->getSourcePathList().front();
+  appendFixedCompilerArguments(options);
+
+  std::string outputName = deriveOutputName(options.o, firstSource);
+
+  ResultSet results;
+  results.exportFileOffsets = options.exportFileOffsets;
+  results.astValid = true;
+  results.firstSourceRelative = !fs::path(firstSource).has_root_path();
+
+  if (runClangTool(results, options) != 0)
+    std::exit(1);
+
+  if (options.eca || !options.vectors) {
+    for (FileResult &file : results.files)
+      if (writeMetadataJson(results, file, outputName, options.exportCfg) != 0)
+        std::exit(1);
+    std::exit(0);
+  }
+  if (results.files.empty())
+    std::exit(0);
+  std::exit(writeMcdcVectors(results.files.front(), options.o) == 0 ? 0 : 1);
+}
+
+} // namespace quillon

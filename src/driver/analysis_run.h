@@ -1,0 +1,60 @@
+// The `eca` and `vectors` runs: Clang over the source paths with the
+// program's compiler arguments and match callbacks, then the writers.
+#ifndef QUILLON_DRIVER_ANALYSIS_RUN_H
+#define QUILLON_DRIVER_ANALYSIS_RUN_H
+
+#include "analysis/records.h"
+#include "driver/options.h"
+
+#include "clang/Frontend/CompilerInstance.h"
+#include "clang/Tooling/Tooling.h"
+
+#include <string>
+
+namespace quillon {
+
+// Never returns: ends the process with status 0 or 1.
+[[noreturn]] void runAnalysis(ToolOptions &options);
+
+// Appends the analysis run's fixed compiler arguments to the options.
+void appendFixedCompilerArguments(ToolOptions &options);
+
+// The name of the metadata file: `o` (with ".eca" when it has no '.'), or
+// the last component of the first source path with ".eca".
+std::string deriveOutputName(const std::string &output,
+                             const std::string &firstSource);
+
+// 0, or the tool's result when Clang failures count.
+int runClangTool(ResultSet &results, ToolOptions &options);
+
+// The argument adjusters shared by both Clang runs.
+void addCompileArguments(clang::tooling::ClangTool &tool,
+                         const ToolOptions &options);
+
+// Sets Clang's diagnostics per source file and records each file's
+// identity (and comments) when it ends.
+class FileInfoCallbacks : public clang::tooling::SourceFileCallbacks {
+public:
+  FileInfoCallbacks(ResultSet *results, bool comments, bool keepDiagnostics,
+                    bool strict)
+      : results(results), comments(comments), keepDiagnostics(keepDiagnostics),
+        strict(strict) {}
+  ~FileInfoCallbacks() override = default;
+  bool handleBeginSource(clang::CompilerInstance &ci) override;
+  void handleEndSource() override;
+  void collectComments(ResultSet &results);
+
+private:
+  void fillIdentity(FileResult &file);
+
+  ResultSet *results;
+  clang::SourceManager *sourceManager = nullptr;
+  clang::CompilerInstance *compiler = nullptr;
+  bool comments;
+  bool keepDiagnostics;
+  bool strict;
+};
+
+} // namespace quillon
+
+#endif

@@ -1,0 +1,193 @@
+#include "driver/options.h"
+
+#include "llvm/ADT/SmallString.h"
+#include "llvm/Support/ErrorHandling.h"
+#include "llvm/Support/Path.h"
+
+#include <cstdlib>
+#include <unistd.h>
+
+namespace cl = llvm::cl;
+
+namespace quillon {
+
+const std::map<int, std::string> languageNames = {
+    {0, "auto"}, {1, "c"}, {2, "c++"}};
+
+int programVersionMajor() { return 2; }
+int programVersionMinor() { return 16; }
+int programVersionPatch() { return 9; }
+const char *buildKind() { return "N"; }
+const char *programRevision() { return "473d6d3d"; }
+int formatVersionMajor() { return 1; }
+int formatVersionMinor() { return 7; }
+int formatVersionPatch() { return 0; }
+
+static cl::SubCommand &all() { return cl::SubCommand::getAll(); }
+
+ToolOptions::ToolOptions()
+    : category("quillon options", ""),
+      eca("eca", "Generate data for extended code analysis"),
+      vectors("vectors", "Generate MC/DC test vectors"),
+      instrument(
+          "instrument",
+          "Instrument source file for coverage measurement with KORVANE"),
+      o("o", cl::desc("Write output to file"), cl::value_desc("output"),
+        cl::sub(all()), cl::cat(category)),
+      I("I", cl::desc("Add directory to include search path"),
+        cl::value_desc("dir"), cl::sub(all()), cl::ZeroOrMore,
+        cl::cat(category)),
+      D("D", cl::desc("Define macro"), cl::value_desc("macro[=value]"),
+        cl::sub(all()), cl::ZeroOrMore, cl::cat(category)),
+      imacros("imacros", cl::desc("Define macros from file before parsing"),
+              cl::value_desc("file"), cl::sub(all()), cl::ZeroOrMore,
+              cl::cat(category)),
+      x("x", cl::desc("Set language for input file (c/c++)"),
+        cl::values(clEnumValN(LanguageAuto, "auto",
+                              "Automatic detection of source language"),
+                   clEnumValN(LanguageC, "c", "C"),
+                   clEnumValN(LanguageCxx, "c++", "C++")),
+        cl::init(LanguageAuto), cl::sub(all()), cl::cat(category)),
+      comments("comments", cl::desc("List comments in output"), cl::sub(eca),
+               cl::cat(category)),
+      target(cl::desc("Select target environment:"),
+             cl::values(clEnumValN(TargetM32, "m32", "32-bit target"),
+                        clEnumValN(TargetM64, "m64", "64-bit target")),
+             cl::init(TargetNone), cl::sub(all()), cl::cat(category)),
+      printMatches("print-matches",
+                   cl::desc("Print matches to standard output"), cl::sub(all()),
+                   cl::Hidden),
+      showWarnings("show-warnings",
+                   cl::desc("Enable Clang warnings for diagnostics"),
+                   cl::sub(all()), cl::cat(category)),
+      stopOnError("stop-on-error", cl::desc("Stop on Clang parser errors"),
+                  cl::sub(all()), cl::cat(category)),
+      strictMode("strict-mode", cl::desc("Stop on Clang parser warnings"),
+                 cl::sub(all()), cl::cat(category)),
+      parseIncludes("parse-includes",
+                    cl::desc("Enable parsing of included header files"),
+                    cl::sub(eca), cl::cat(category)),
+      parseConstExpr(
+          "parse-const-expr",
+          cl::desc("Enable parsing of compile-time evaluatable expressions"),
+          cl::sub(eca), cl::cat(category)),
+      printCfg("print-cfg", cl::desc("Print CFG blocks to standard output"),
+               cl::sub(eca), cl::Hidden),
+      exportCfg("export-cfg", cl::desc("Export control flow"), cl::sub(eca),
+                cl::cat(category)),
+      exportFileOffsets("export-file-offsets", cl::desc("Export file offsets"),
+                        cl::sub(eca), cl::sub(vectors), cl::ReallyHidden),
+      genInstrSourceFiles("gen-instr-source-files",
+                          cl::desc("Generate instrumentation source files"),
+                          cl::sub(instrument)),
+      diag("diag", cl::desc("Enable additional diagnostics"), cl::sub(eca),
+           cl::ReallyHidden),
+      numArgProbes("num-arg-probes",
+                   cl::desc("Number of maximum arguments with nested "
+                            "decisions supported in instrumentation sources"),
+                   cl::init(6), cl::sub(instrument)),
+      mode("mode", cl::desc("Select instrumentation mode"),
+           cl::values(clEnumValN(ModeMcdc, "mcdc", "MC/DC instrumentation")),
+           cl::sub(instrument), cl::Required, cl::cat(category)),
+      filter("filter",
+             cl::desc("Only instrument decisions based on filtering file"),
+             cl::sub(instrument), cl::ValueOptional, cl::cat(category)),
+      probeDir("probe-dir",
+               cl::desc("Specify target directory for instrumentation probes"),
+               cl::sub(instrument), cl::ValueOptional) {
+  cl::SetVersionPrinter(printVersion);
+}
+
+void printVersion(llvm::raw_ostream &out) {
+  out << "quillon"
+      << ", version " << programVersionMajor() << "." << programVersionMinor()
+      << "." << programVersionPatch() << " " << buildKind() << " "
+      << programRevision() << ", Clang "
+      << "17.0.3"
+      << "\r\n";
+  out << "Copyright (C) the quillon authors. All rights reserved; use is "
+         "subject to the terms of your licence agreement."
+      << "\r\n";
+  out << "\r\n";
+}
+
+void fatalErrorHandler(void *, const char *reason, bool) {
+  llvm::SmallString<64> message;
+  message += "QUILLON ERROR: ";
+  message += reason;
+  message += "\n";
+  // One write, so that parallel builds don't interleave a message.
+  ssize_t ignored = ::write(2, message.data(), message.size());
+  (void)ignored;
+  std::exit(1);
+}
+
+llvm::Expected<clang::tooling::CommonOptionsParser>
+parseArguments(int argc, const char **argv, ToolOptions &options) {
+  std::vector<const char *> arguments(argv, argv + argc);
+  arguments.push_back("--");
+  int count = argc + 1;
+  return clang::tooling::CommonOptionsParser::create(
+      count, arguments.data(), options.category, cl::ZeroOrMore,
+      "Parse source file to generate metadata for extended code analysis "
+      "with KORVANE(R).");
+}
+
+// The name of a non-list option given more than once, or "".
+static std::string repeatedOption(const ToolOptions &options) {
+  if (options.target.getNumOccurrences() > 1)
+    return options.target == TargetM32 ? "m32" : "m64";
+  const cl::Option *plain[] = {&options.o,
+                               &options.x,
+                               &options.comments,
+                               &options.printMatches,
+                               &options.showWarnings,
+                               &options.stopOnError,
+                               &options.strictMode,
+                               &options.parseIncludes,
+                               &options.parseConstExpr,
+                               &options.printCfg,
+                               &options.exportCfg,
+                               &options.exportFileOffsets,
+                               &options.genInstrSourceFiles,
+                               &options.diag,
+                               &options.numArgProbes,
+                               &options.mode,
+                               &options.filter,
+                               &options.probeDir};
+  for (const cl::Option *option : plain)
+    if (option->getNumOccurrences() > 1)
+      return option->ArgStr.str();
+  return "";
+}
+
+void checkCommandLine(
+    const char *programName,
+    llvm::Expected<clang::tooling::CommonOptionsParser> &parsed,
+    ToolOptions &options) {
+  if (!parsed) {
+    std::string message = llvm::toString(parsed.takeError());
+    message += "\n";
+    llvm::report_fatal_error(llvm::Twine(message), false);
+  }
+  options.parser = &*parsed;
+  // LLVM lets a later occurrence of a plain option replace an earlier one;
+  // this tool refuses it, so that -m32 -m64 can't silently pick a target.
+  std::string repeated = repeatedOption(options);
+  if (!repeated.empty())
+    llvm::report_fatal_error(
+        llvm::Twine(llvm::sys::path::filename(programName)) + ": for the -" +
+            repeated + " option: may only occur zero or one times!\n\n",
+        false);
+  if (options.parser->getSourcePathList().empty() &&
+      !options.genInstrSourceFiles) {
+    llvm::report_fatal_error(
+        llvm::Twine("Not enough positional command line arguments "
+                    "specified!\nMust specify at least 1 positional argument: "
+                    "See: ") +
+            programName + " --help\n",
+        false);
+  }
+}
+
+} // namespace quillon

@@ -1,0 +1,269 @@
+#include "driver_test_support.h"
+
+#include "analysis/signature.h"
+#include "driver/analysis_run.h"
+#include "support/test_support.h"
+
+#include "clang/Frontend/FrontendActions.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using drivertest::options;
+using drivertest::parse;
+using drivertest::referenceCrc;
+using testsupport::TempDir;
+using namespace quillon;
+
+TEST(OutputName, Derivation) {
+  struct Case {
+    const char *output, *source, *expected;
+  } cases[] = {
+      {"", "src/foo.c", "foo.c.eca"},
+      {"", "foo.c", "foo.c.eca"},
+      {"", "work\\bar.cpp", "bar.cpp.eca"},
+      {"", "src/", ".eca"},
+      {"", "/abs/dir/x.cc", "x.cc.eca"},
+      {"result", "src/foo.c", "result.eca"},
+      {"result.json", "src/foo.c", "result.json"},
+      {"out.d/result", "src/foo.c", "out.d/result"},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(deriveOutputName(c.output, c.source), c.expected)
+        << c.output << " " << c.source;
+}
+
+namespace {
+
+// Runs a tool over a file with the program's adjusters followed by one that
+// records the final compile command.
+std::vector<std::string> compileCommandFor(const std::string &file) {
+  std::vector<std::string> seen;
+  clang::tooling::ClangTool tool(options().parser->getCompilations(), {file});
+  addCompileArguments(tool, options());
+  tool.appendArgumentsAdjuster(
+      [&seen](const clang::tooling::CommandLineArguments &args,
+              llvm::StringRef) {
+        seen = args;
+        return args;
+      });
+  auto factory =
+      clang::tooling::newFrontendActionFactory<clang::SyntaxOnlyAction>();
+  tool.run(factory.get());
+  return seen;
+}
+
+} // namespace
+
+TEST(CompileArguments, ExampleCommand) {
+  TempDir dir;
+  std::string file = dir.write("a.c", "int x;\n");
+  ASSERT_TRUE(parse({"eca", "-I", "inc", "-D", "X=1", "-x", "c", "-m32", file}));
+  appendFixedCompilerArguments(options());
+  std::vector<std::string> command = compileCommandFor(file);
+  ASSERT_GE(command.size(), 8u);
+  EXPECT_EQ(command[1], "-xc");
+  std::vector<std::string> tail(command.end() - 6, command.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{
+                      "-Qunused-arguments", "-fno-delayed-template-parsing",
+                      "-Wno-everything", "-Iinc", "-DX=1", "-m32"}));
+}
+
+TEST(CompileArguments, AutoLanguageAndImacros) {
+  TempDir dir;
+  std::string file = dir.write("a.c", "int x;\n");
+  ASSERT_TRUE(parse({"--imacros", "m.h", "-m64", file}));
+  std::vector<std::string> command = compileCommandFor(file);
+  for (const std::string &arg : command)
+    EXPECT_NE(arg.rfind("-x", 0), 0u) << arg;
+  ASSERT_GE(command.size(), 2u);
+  EXPECT_EQ(command[command.size() - 2], "-imacrosm.h");
+  EXPECT_EQ(command.back(), "-m64");
+}
+
+namespace {
+
+// Runs the analysis tool with the given arguments from inside a directory.
+ResultSet analyse(const std::string &cwd, const std::vector<std::string> &args,
+                  int *status = nullptr) {
+  char previous[4096];
+  EXPECT_NE(getcwd(previous, sizeof previous), nullptr);
+  EXPECT_EQ(chdir(cwd.c_str()), 0);
+  ResultSet results;
+  if (parse(args)) {
+    const std::string &first = options().parser->getSourcePathList().front();
+    results.firstSourceRelative = first.empty() || first[0] != '/';
+    appendFixedCompilerArguments(options());
+    int result = runClangTool(results, options());
+    if (status)
+      *status = result;
+  } else {
+    ADD_FAILURE() << "arguments rejected";
+  }
+  EXPECT_EQ(chdir(previous), 0);
+  return results;
+}
+
+int64_t mtimeOf(const std::string &path) {
+  struct stat st {};
+  EXPECT_EQ(stat(path.c_str(), &st), 0);
+  return st.st_mtime;
+}
+
+} // namespace
+
+TEST(FileIdentity, DirectoryAndFileNameTable) {
+  TempDir dir;
+  const std::string source = "int main(void) { return 0; }\n";
+  dir.write("src/foo.c", source);
+  dir.write("foo.c", source + "\n");
+  // Preprocessed files whose last line marker names their source.
+  dir.write("build/foo.i", "# 1 \"src/foo.c\"\nint main(void) { return 0; }\n");
+  dir.write("build/foo.ii", "# 1 \"foo.c\"\nint main() { return 0; }\n");
+  dir.write("build/up.I", "# 1 \"src/foo.c\"\nint main(void) { return 0; }\n");
+  dir.write("build/lost.i", "# 1 \"nothere.c\"\nint x;\n");
+
+  struct Case {
+    std::string path, directory, fileName, identityOf;
+  } cases[] = {
+      {"src/foo.c", "src/", "foo.c", "src/foo.c"},
+      {dir.file("src/foo.c"), dir.path() + "/src/", "foo.c", "src/foo.c"},
+      {"foo.c", "", "foo.c", "foo.c"},
+      {"build/foo.i", "src", "foo.c", "src/foo.c"},
+      {"build/foo.ii", "", "foo.c", "foo.c"},
+      {"build/up.I", "src", "foo.c", "src/foo.c"},
+      {"build/lost.i", "build/", "lost.i", "build/lost.i"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.path);
+    ResultSet results = analyse(dir.path(), {"eca", "-x", "c", c.path});
+    ASSERT_EQ(results.files.size(), 1u);
+    const FileResult &file = results.files[0];
+    EXPECT_EQ(file.directory, c.directory);
+    EXPECT_EQ(file.fileName, c.fileName);
+    std::string identity = dir.file(c.identityOf);
+    EXPECT_EQ(file.modificationTime, mtimeOf(identity));
+    EXPECT_EQ(file.signature, referenceCrc(testsupport::readFile(identity)));
+    EXPECT_TRUE(file.decisions.empty());
+  }
+}
+
+TEST(FileIdentity, EmptyFileKeepsSignatureZero) {
+  TempDir dir;
+  dir.write("empty.c", "");
+  ResultSet results = analyse(dir.path(), {"eca", "empty.c"});
+  ASSERT_EQ(results.files.size(), 1u);
+  EXPECT_EQ(results.files[0].signature, 0u);
+  EXPECT_EQ(results.files[0].fileName, "empty.c");
+}
+
+TEST(FileIdentity, EachSourcePathGetsItsOwnResult) {
+  TempDir dir;
+  dir.write("a.c", "int a;\n");
+  dir.write("b.c", "int b;\n");
+  ResultSet results = analyse(dir.path(), {"eca", "a.c", "b.c"});
+  ASSERT_EQ(results.files.size(), 2u);
+  EXPECT_EQ(results.files[0].fileName, "a.c");
+  EXPECT_EQ(results.files[1].fileName, "b.c");
+}
+
+TEST(Comments, RecordsWithSpellingPositionsAndOffsets) {
+  TempDir dir;
+  // Comment 1 at offset 0..10 on line 1; comment 2 starts at line 3 col 3.
+  dir.write("c.c", "/* first */\nint x;\n  // second\nint y;\n");
+  ResultSet results = analyse(dir.path(), {"eca", "--comments", "c.c"});
+  ASSERT_EQ(results.files.size(), 1u);
+  const FileResult &file = results.files[0];
+  ASSERT_EQ(file.comments.size(), 2u);
+  const CommentRecord &first = file.comments[0];
+  EXPECT_EQ(first.text, "/* first */");
+  EXPECT_EQ(first.location.firstLine, 1u);
+  EXPECT_EQ(first.location.firstColumn, 1u);
+  EXPECT_EQ(first.location.firstOffset, 0u);
+  // The end is the position just past the comment.
+  EXPECT_EQ(first.location.lastLine, 1u);
+  EXPECT_EQ(first.location.lastColumn, 12u);
+  EXPECT_EQ(first.location.lastOffset, 11u);
+  EXPECT_EQ(first.location.fileId, 0);
+  const CommentRecord &second = file.comments[1];
+  EXPECT_EQ(second.text, "// second");
+  EXPECT_EQ(second.location.firstLine, 3u);
+  EXPECT_EQ(second.location.firstColumn, 3u);
+  EXPECT_EQ(second.location.firstOffset, 21u);
+  EXPECT_EQ(second.location.lastColumn, 12u);
+  EXPECT_EQ(second.location.lastOffset, 30u);
+}
+
+TEST(Comments, FileWithoutCommentsHasNone) {
+  TempDir dir;
+  dir.write("n.c", "int x;\n");
+  ResultSet results = analyse(dir.path(), {"eca", "--comments", "n.c"});
+  ASSERT_EQ(results.files.size(), 1u);
+  EXPECT_TRUE(results.files[0].comments.empty());
+}
+
+TEST(ToolResult, FailuresCountOnlyWhenAsked) {
+  TempDir dir;
+  dir.write("bad.c", "int f(void) { return undeclared; }\n");
+  dir.write("warn.c", "int f(void) { int unused; return 0; }\n");
+  struct Case {
+    std::vector<std::string> args;
+    bool fails;
+  } cases[] = {
+      {{"eca", "bad.c"}, false},
+      {{"eca", "--show-warnings", "bad.c"}, false},
+      {{"eca", "--stop-on-error", "bad.c"}, true},
+      {{"eca", "--strict-mode", "bad.c"}, true},
+      {{"eca", "--stop-on-error", "warn.c"}, false},
+      {{"eca", "--strict-mode", "warn.c"}, true},
+      {{"eca", "missing.c"}, false},
+      {{"eca", "--stop-on-error", "missing.c"}, true},
+  };
+  for (const Case &c : cases) {
+    int status = -1;
+    analyse(dir.path(), c.args, &status);
+    EXPECT_EQ(status != 0, c.fails) << c.args[1] << " " << c.args.back();
+  }
+}
+
+TEST(Signature, CrcOfBuffersAndFiles) {
+  const std::string check = "123456789";
+  size_t count = check.size();
+  EXPECT_EQ(crc32Update(reinterpret_cast<const unsigned char *>(check.data()),
+                        &count),
+            0xCBF43926u);
+  count = 0;
+  EXPECT_EQ(crc32Update(nullptr, &count), 0u);
+
+  TempDir dir;
+  EXPECT_EQ(fileSignature(dir.write("empty", "").c_str()),
+            std::make_pair(5, 0u));
+  EXPECT_EQ(fileSignature(dir.file("missing").c_str()), std::make_pair(5, 0u));
+  EXPECT_EQ(fileSignature(dir.path().c_str()).first, 5);
+  EXPECT_EQ(fileSignature(dir.write("check", check).c_str()),
+            std::make_pair(0, 0xCBF43926u));
+  std::string large;
+  for (int i = 0; i < 300000; ++i)
+    large += static_cast<char>((i * 7919) & 0xFF);
+  EXPECT_EQ(fileSignature(dir.write("large", large).c_str()),
+            std::make_pair(0, referenceCrc(large)));
+}
+
+TEST(Signature, RangeContains) {
+  auto range = [](uint32_t l1, uint32_t c1, uint32_t l2, uint32_t c2) {
+    LocationRecord r;
+    r.firstLine = l1;
+    r.firstColumn = c1;
+    r.lastLine = l2;
+    r.lastColumn = c2;
+    return r;
+  };
+  LocationRecord outer = range(2, 5, 4, 10);
+  EXPECT_TRUE(rangeContains(range(2, 5, 4, 10), outer));
+  EXPECT_TRUE(rangeContains(range(3, 6, 3, 9), outer));
+  EXPECT_FALSE(rangeContains(range(1, 6, 3, 9), outer));
+  // Columns are compared independently of lines.
+  EXPECT_FALSE(rangeContains(range(3, 1, 3, 9), outer));
+  EXPECT_FALSE(rangeContains(range(3, 6, 4, 11), outer));
+}

@@ -1,0 +1,26 @@
+// In-process parsing for the driver tests: one ToolOptions per process, as
+// in the program, re-parsed for every case.
+#ifndef QUILLON_DRIVER_TEST_SUPPORT_H
+#define QUILLON_DRIVER_TEST_SUPPORT_H
+
+#include "driver/options.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace drivertest {
+
+quillon::ToolOptions &options();
+
+// Parses "quillon" followed by args; returns true when the parser accepted
+// them, in which case options().parser is set.
+bool parse(const std::vector<std::string> &args);
+
+// A bitwise CRC-32 (IEEE 802.3), written independently of the table-driven
+// one under test.
+uint32_t referenceCrc(const std::string &bytes);
+
+} // namespace drivertest
+
+#endif
