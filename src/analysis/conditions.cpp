@@ -1,0 +1,163 @@
+// Condition trees of the decisions: && and || and ! (and the boolean operands
+// of atomic builtins) are inner nodes, everything else is a leaf.
+#include "analysis/decisions.h"
+
+#include "analysis/locations.h"
+#include "analysis/tokens.h"
+
+#include "clang/AST/Expr.h"
+#include "clang/AST/ExprCXX.h"
+#include "llvm/Support/raw_ostream.h"
+
+namespace quillon {
+
+using namespace clang;
+
+namespace {
+
+bool isLogicalOperator(const BinaryOperator *op) {
+  return op->getOpcode() == BO_LAnd || op->getOpcode() == BO_LOr;
+}
+
+bool isLogicalNot(const UnaryOperator *op) {
+  return UnaryOperator::getOpcodeStr(op->getOpcode()) == "!";
+}
+
+// Leaves that are known kinds of condition and so are not reported as
+// unknown nodes.
+bool isKnownLeaf(const Expr *expr) {
+  if (isa<BinaryOperator, UnaryOperator>(expr))
+    return true;
+  if (isa<ArraySubscriptExpr, CXXBoolLiteralExpr, CXXDependentScopeMemberExpr,
+          CallExpr, CXXStaticCastExpr, CharacterLiteral, FloatingLiteral,
+          IntegerLiteral>(expr))
+    return true;
+  if (isa<MemberExpr, OpaqueValueExpr>(expr) ||
+      isa<DeclRefExpr>(expr->IgnoreParenCasts()))
+    return true;
+  return isa<RecoveryExpr, StringLiteral, ConditionalOperator>(expr);
+}
+
+} // namespace
+
+void DecisionCollector::addConditionNode(FileResult &file, const Expr *expr,
+                                         int32_t parentIndex) {
+  DecisionRecord &decision = file.decisionAt(file.decisionCount() - 1);
+  OperandToken token = makeOperandToken(expr, printingPolicy);
+  ConditionNode node;
+  node.expression = expr;
+  node.parentIndex = decision.rootIndex == -1 ? -1 : parentIndex;
+  node.tokenName = token.tokenName ? token.tokenName : "";
+  node.text = token.text;
+  node.location = makeLocationFromStmt(*sourceManager, langOptions, expr);
+  addCondition(file, node);
+  ++decision.nodeCount;
+  int32_t index = static_cast<int32_t>(file.conditionCount()) - 1;
+  if (decision.rootIndex == -1) {
+    decision.rootIndex = index;
+    return;
+  }
+  ConditionNode &parent = file.conditionAt(parentIndex);
+  if (parent.leftIndex == -1)
+    parent.leftIndex = index;
+  else
+    parent.rightIndex = index;
+}
+
+void DecisionCollector::buildConditionTree(FileResult &file, const Expr *expr,
+                                           DecisionRecord &decision,
+                                           int32_t parentIndex) {
+  addConditionNode(file, expr, parentIndex);
+  int32_t index = static_cast<int32_t>(file.conditionCount()) - 1;
+
+  if (const auto *binary = dyn_cast<BinaryOperator>(expr)) {
+    if (!isLogicalOperator(binary))
+      return;
+    // Explicit casts around an operand stay: they are leaves of their own.
+    if (const Expr *lhs = binary->getLHS())
+      buildConditionTree(file, lhs->IgnoreParenImpCasts(), decision, index);
+    if (const Expr *rhs = binary->getRHS())
+      buildConditionTree(file, rhs->IgnoreParenImpCasts(), decision, index);
+    return;
+  }
+  if (const auto *unary = dyn_cast<UnaryOperator>(expr)) {
+    if (isLogicalNot(unary) && unary->getSubExpr())
+      buildConditionTree(file, unary->getSubExpr()->IgnoreParenCasts(),
+                         decision, index);
+    return;
+  }
+  if (const auto *atomic = dyn_cast<AtomicExpr>(expr)) {
+    const Expr *const *operands = atomic->getSubExprs();
+    for (unsigned i = 0; i < atomic->getNumSubExprs(); ++i) {
+      const Expr *operand = operands[i]->IgnoreParenCasts();
+      if (operand->isKnownToHaveBooleanValue())
+        buildConditionTree(file, operand, decision, index);
+    }
+    return;
+  }
+  if (isa<RecoveryExpr>(expr)) {
+    resultSet->astValid = false;
+    return;
+  }
+  if (diag && !isKnownLeaf(expr)) {
+    llvm::outs() << "Unknown AST node:\n";
+    expr->dumpColor();
+  }
+}
+
+bool DecisionCollector::reachesCall(const Expr *expr) const {
+  if (!expr)
+    return false;
+  if (isa<CallExpr>(expr))
+    return true;
+  if (const auto *binary = dyn_cast<BinaryOperator>(expr)) {
+    if (binary->getLHS() &&
+        reachesCall(binary->getLHS()->IgnoreParenImpCasts()))
+      return true;
+    return binary->getRHS() &&
+           reachesCall(binary->getRHS()->IgnoreParenImpCasts());
+  }
+  return false;
+}
+
+bool DecisionCollector::reachesConstant(const Expr *expr) const {
+  if (!expr)
+    return false;
+  if (const auto *binary = dyn_cast<BinaryOperator>(expr)) {
+    if (!isLogicalOperator(binary))
+      return false;
+    if (binary->getLHS() &&
+        !reachesConstant(binary->getLHS()->IgnoreParenImpCasts()))
+      return false;
+    return binary->getRHS() &&
+           reachesConstant(binary->getRHS()->IgnoreParenImpCasts());
+  }
+  if (const auto *unary = dyn_cast<UnaryOperator>(expr))
+    return unary->getOpcode() == UO_LNot && unary->getSubExpr() &&
+           reachesConstant(unary->getSubExpr()->IgnoreParenImpCasts());
+  if (isa<CXXBoolLiteralExpr, CharacterLiteral, FloatingLiteral,
+          IntegerLiteral>(expr))
+    return true;
+  if (isa<DeclRefExpr>(expr))
+    return isConstantValue(expr);
+  return false;
+}
+
+bool DecisionCollector::hasConstantCondition(const Stmt *stmt) const {
+  const Expr *condition = nullptr;
+  if (const auto *s = dyn_cast<IfStmt>(stmt))
+    condition = s->getCond();
+  else if (const auto *s = dyn_cast<ForStmt>(stmt))
+    condition = s->getCond();
+  else if (const auto *s = dyn_cast<WhileStmt>(stmt))
+    condition = s->getCond();
+  else if (const auto *s = dyn_cast<DoStmt>(stmt))
+    condition = s->getCond();
+  else if (const auto *e = dyn_cast<Expr>(stmt))
+    return reachesConstant(e);
+  else
+    return false;
+  return condition && reachesConstant(condition->IgnoreParenCasts());
+}
+
+} // namespace quillon

@@ -1,0 +1,375 @@
+#include "analysis/decisions.h"
+
+#include "analysis/locations.h"
+
+#include "clang/AST/ASTContext.h"
+#include "clang/AST/Expr.h"
+#include "clang/AST/ExprCXX.h"
+#include "clang/AST/Stmt.h"
+#include "clang/Basic/SourceManager.h"
+#include "llvm/Support/raw_ostream.h"
+
+#include <optional>
+#include <vector>
+
+namespace quillon {
+
+using namespace clang;
+using clang::ast_matchers::MatchFinder;
+
+namespace {
+
+const char *const dashLine = "------------------------------\n";
+
+// The parts of a control statement or conditional operator that make its
+// decision.
+struct StatementParts {
+  const char *matchText;
+  DecisionKind kind;
+  SourceRange head;
+  const Stmt *body;
+  const Expr *condition;
+};
+
+std::optional<StatementParts> statementParts(const Stmt *stmt) {
+  auto headTo = [](SourceLocation keyword, const Expr *condition) {
+    return SourceRange(keyword,
+                       condition ? condition->getEndLoc() : SourceLocation());
+  };
+  if (const auto *s = dyn_cast<IfStmt>(stmt))
+    return StatementParts{"Matched \"If\" Statement: ", kindIfThen,
+                          headTo(s->getIfLoc(), s->getCond()), s->getThen(),
+                          s->getCond()};
+  if (const auto *s = dyn_cast<ConditionalOperator>(stmt))
+    return StatementParts{"Matched Ternary Expression: ", kindTernary,
+                          s->getSourceRange(), nullptr, s->getCond()};
+  if (const auto *s = dyn_cast<ForStmt>(stmt))
+    return StatementParts{"Matched \"For\" Statement: ", kindFor,
+                          headTo(s->getForLoc(), s->getCond()), s->getBody(),
+                          s->getCond()};
+  if (const auto *s = dyn_cast<WhileStmt>(stmt))
+    return StatementParts{"Matched \"While\" Statement: ", kindWhile,
+                          headTo(s->getWhileLoc(), s->getCond()), s->getBody(),
+                          s->getCond()};
+  if (const auto *s = dyn_cast<DoStmt>(stmt))
+    return StatementParts{"Matched \"Do While\" Statement: ", kindDoWhile,
+                          SourceRange(s->getWhileLoc(), s->getRParenLoc()),
+                          s->getBody(), s->getCond()};
+  if (const auto *s = dyn_cast<SwitchStmt>(stmt))
+    return StatementParts{"Matched \"Switch\" Statement: ", kindSwitchCase,
+                          headTo(s->getSwitchLoc(), s->getCond()), s->getBody(),
+                          s->getCond()};
+  return std::nullopt;
+}
+
+// No label, or a lone default label, leaves nothing to decide.
+bool hasCaseLabel(const SwitchStmt *stmt) {
+  const SwitchCase *first = stmt->getSwitchCaseList();
+  if (!first)
+    return false;
+  return first->getNextSwitchCase() || !isa<DefaultStmt>(first);
+}
+
+std::pair<uint32_t, uint32_t> rawRange(SourceRange range) {
+  return {range.getBegin().getRawEncoding(), range.getEnd().getRawEncoding()};
+}
+
+bool isMisordered(const LocationRecord &l) {
+  return l.firstLine > l.lastLine ||
+         (l.firstLine == l.lastLine && l.firstColumn > l.lastColumn);
+}
+
+bool sameSpan(const LocationRecord &a, const LocationRecord &b) {
+  return a.firstLine == b.firstLine && a.firstColumn == b.firstColumn &&
+         a.lastLine == b.lastLine && a.lastColumn == b.lastColumn;
+}
+
+} // namespace
+
+DecisionMatchCallback::DecisionMatchCallback(ResultSet *resultSet,
+                                             bool printMatches,
+                                             bool parseConstExpr, bool diag,
+                                             bool *alreadyInstrumented)
+    : resultSet(resultSet), printMatches(printMatches),
+      parseConstExpr(parseConstExpr), diag(diag),
+      alreadyInstrumented(alreadyInstrumented) {}
+
+DecisionMatchCallback::~DecisionMatchCallback() = default;
+
+void DecisionMatchCallback::run(const MatchFinder::MatchResult &result) {
+  const clang::ast_matchers::BoundNodes &nodes = result.Nodes;
+  DecisionCollector collector(resultSet, result.Context, printMatches,
+                              parseConstExpr, diag);
+  for (const char *id : {"if", "for", "while", "do", "switch", "ternary"}) {
+    if (const auto *stmt = nodes.getNodeAs<Stmt>(id)) {
+      collector.TraverseStmt(const_cast<Stmt *>(stmt));
+      return;
+    }
+  }
+  if (const auto *call = nodes.getNodeAs<CallExpr>("call")) {
+    collector.TraverseCallExpr(const_cast<CallExpr *>(call));
+    return;
+  }
+  if (const auto *construct = nodes.getNodeAs<CXXConstructExpr>("call")) {
+    collector.TraverseCXXConstructExpr(
+        const_cast<CXXConstructExpr *>(construct));
+    return;
+  }
+  if (const auto *stmt = nodes.getNodeAs<Stmt>("assignment")) {
+    collector.TraverseStmt(const_cast<Stmt *>(stmt));
+    return;
+  }
+  if (nodes.getNodeAs<Expr>("instrumentation_call") && alreadyInstrumented &&
+      !*alreadyInstrumented) {
+    llvm::errs()
+        << "Running patcher on already instrumented code! Aborting now.\n";
+    *alreadyInstrumented = true;
+  }
+}
+
+DecisionCollector::DecisionCollector(ResultSet *resultSet,
+                                     ASTContext *astContext, bool printMatches,
+                                     bool parseConstExpr, bool diag)
+    : resultSet(resultSet), printingPolicy(astContext->getLangOpts()),
+      astContext(astContext), sourceManager(&astContext->getSourceManager()),
+      printMatches(printMatches), parseConstExpr(parseConstExpr), diag(diag) {}
+
+const Stmt *DecisionCollector::parentStmtOfVar(const VarDecl *var) const {
+  DynTypedNodeList parents = astContext->getParents(*var);
+  if (parents.empty())
+    return nullptr;
+  return parents[0].get<Stmt>();
+}
+
+std::string DecisionCollector::conditionText(const Expr *expr,
+                                             bool operatorOnly) const {
+  if (!expr)
+    return "";
+  if (!operatorOnly) {
+    std::string text;
+    llvm::raw_string_ostream out(text);
+    expr->printPretty(out, nullptr, printingPolicy, 0, "\n", nullptr);
+    return out.str();
+  }
+  if (const auto *binary = dyn_cast<BinaryOperator>(expr))
+    return BinaryOperator::getOpcodeStr(binary->getOpcode()).str();
+  if (const auto *unary = dyn_cast<UnaryOperator>(expr)) {
+    if (unary->isIncrementDecrementOp())
+      return conditionText(expr, false);
+    return UnaryOperator::getOpcodeStr(unary->getOpcode()).str();
+  }
+  return "";
+}
+
+void DecisionCollector::printStmt(const Stmt *stmt) const {
+  stmt->printPretty(llvm::outs(), nullptr, printingPolicy);
+  llvm::outs() << "\n";
+}
+
+void DecisionCollector::printMatch(const char *text, const Stmt *stmt) const {
+  if (printMatches)
+    llvm::outs() << text << stmt->getSourceRange().printToString(*sourceManager)
+                 << "\n";
+}
+
+bool DecisionCollector::isConstantValue(const Expr *expr) const {
+  // A dependent expression has no value yet; the evaluator must not see it.
+  if (expr->isValueDependent() || expr->isTypeDependent())
+    return false;
+  return expr->isEvaluatable(*astContext, Expr::SE_NoSideEffects);
+}
+
+bool DecisionCollector::VisitStmt(Stmt *stmt) {
+  const auto *expr = dyn_cast<Expr>(stmt);
+  if (!parseConstExpr && expr && !isa<CallExpr, CXXConstructExpr>(expr) &&
+      isConstantValue(expr))
+    return false;
+
+  DecisionRecord record;
+  record.statement = stmt;
+  LocationRecord location =
+      makeLocationFromStmt(*sourceManager, langOptions, stmt);
+  FileResult &file = fileResultForLocation(*resultSet, location);
+
+  if (std::optional<StatementParts> parts = statementParts(stmt)) {
+    printMatch(parts->matchText, stmt);
+    const auto *switchStmt = dyn_cast<SwitchStmt>(stmt);
+    if (!parts->condition || (switchStmt && !hasCaseLabel(switchStmt)))
+      return false;
+    record.kind = parts->kind;
+    record.headRange = rawRange(parts->head);
+    record.head = makeLocationFromRange(*sourceManager, parts->head);
+    if (parts->body)
+      record.body =
+          makeLocationFromStmt(*sourceManager, langOptions, parts->body);
+    recordDecision(stmt, file, record, parts->condition, switchStmt);
+    return false;
+  }
+  if (isa<CallExpr>(stmt)) {
+    printMatch("Matched Call Expression: ", stmt);
+    visitCall(expr, file);
+    return false;
+  }
+  if (isa<CXXConstructExpr>(stmt)) {
+    printMatch("Matched CXX Constructor Expression: ", stmt);
+    visitCall(expr, file);
+    return false;
+  }
+  if (expr) {
+    printMatch("Matched Boolean Assignment Expression: ", stmt);
+    visitBooleanValue(expr, file, record);
+    return false;
+  }
+  return true;
+}
+
+void DecisionCollector::visitCall(const Expr *expr, FileResult &file) {
+  std::string text;
+  if (const auto *call = dyn_cast<CallExpr>(expr)) {
+    if (const auto *function =
+            dyn_cast_or_null<FunctionDecl>(call->getCalleeDecl()))
+      text = function->getDeclName().getAsString();
+    else
+      text = conditionText(call->getCallee());
+  } else if (const CXXConstructorDecl *constructor =
+                 cast<CXXConstructExpr>(expr)->getConstructor()) {
+    text = constructor->getDeclName().getAsString();
+  }
+  CallRecord record;
+  record.spelling = text + "(...)";
+  record.location = makeLocationFromStmt(*sourceManager, langOptions, expr);
+  addCall(file, record);
+}
+
+bool DecisionCollector::visitBooleanValue(const Expr *expr, FileResult &file,
+                                          DecisionRecord &record) {
+  if (!expr->isKnownToHaveBooleanValue() &&
+      !expr->IgnoreParenCasts()->isKnownToHaveBooleanValue())
+    return false;
+
+  auto firstParent = [this](const DynTypedNode &node) -> DynTypedNode {
+    DynTypedNodeList parents = astContext->getParents(node);
+    return parents.empty() ? DynTypedNode() : parents[0];
+  };
+  DynTypedNode exprParent = firstParent(DynTypedNode::create(*expr));
+  const Expr *parent = exprParent.get<Expr>();
+  if (parent && isa<ParenExpr, CastExpr>(parent)) {
+    // Through parentheses and casts, and then any expression, up to the
+    // operator that uses the value.
+    while (parent && !isa<BinaryOperator>(parent))
+      parent = firstParent(DynTypedNode::create(*parent)).get<Expr>();
+  }
+
+  const Expr *headExpr = nullptr;
+  if (parent) {
+    const auto *binary = dyn_cast<BinaryOperator>(parent->IgnoreParenCasts());
+    const auto *call = dyn_cast<CallExpr>(parent);
+    if (binary && binary->isAssignmentOp()) {
+      record.kind = kindAssignment;
+      headExpr = parent;
+    } else if (binary) {
+      record.kind = kindNestedAssignment;
+      headExpr = expr;
+    } else if (call) {
+      record.kind = kindBooleanArgument;
+      headExpr = expr;
+      if (call->getNumArgs() >= 2) {
+        for (unsigned i = 0; i < call->getNumArgs(); ++i) {
+          if (call->getArg(i) == expr) {
+            record.argumentIndex = static_cast<int32_t>(i);
+            break;
+          }
+        }
+      }
+    } else {
+      record.kind = kindAssignment;
+      headExpr = parent;
+    }
+  } else {
+    record.kind = kindAssignment;
+    const VarDecl *var = exprParent.get<VarDecl>();
+    const Stmt *declaration = var ? parentStmtOfVar(var) : nullptr;
+    if (declaration) {
+      record.headRange = rawRange(declaration->getSourceRange());
+      record.head =
+          makeLocationFromStmt(*sourceManager, langOptions, declaration);
+    } else {
+      headExpr = expr;
+    }
+  }
+  if (headExpr) {
+    const Expr *stripped = headExpr->IgnoreParenCasts();
+    record.headRange = rawRange(stripped->getSourceRange());
+    record.head = makeLocationFromStmt(*sourceManager, langOptions, stripped);
+  }
+  recordDecision(expr, file, record, expr, nullptr);
+  return true;
+}
+
+void DecisionCollector::recordDecision(const Stmt *stmt, FileResult &file,
+                                       const DecisionRecord &record,
+                                       const Expr *condition,
+                                       const SwitchStmt *switchStmt) {
+  addDecision(file, record);
+  DecisionRecord &decision = file.decisionAt(file.decisionCount() - 1);
+  buildConditionTree(file, condition->IgnoreParenCasts(), decision, -1);
+  if (switchStmt)
+    addSwitchTargets(switchStmt, file, decision);
+  checkDecision(stmt, decision);
+  tagDecision(stmt, file, decision);
+}
+
+void DecisionCollector::addSwitchTargets(const SwitchStmt *stmt,
+                                         FileResult &file,
+                                         DecisionRecord &decision) {
+  // Clang keeps the labels last-first; collect them so, append reversed.
+  std::vector<LocationRecord> collected;
+  for (const SwitchCase *label = stmt->getSwitchCaseList(); label;
+       label = label->getNextSwitchCase()) {
+    SourceLocation colon = label->getColonLoc();
+    SourceLocation beforeColon =
+        colon.isValid() ? colon.getLocWithOffset(-1) : colon;
+    LocationRecord target = makeLocationFromRange(
+        *sourceManager, SourceRange(label->getKeywordLoc(), beforeColon));
+    target.defaultLabel = isa<DefaultStmt>(label);
+    if (decision.firstTarget == -1)
+      decision.firstTarget = file.targetCount();
+    collected.push_back(target);
+  }
+  for (auto it = collected.rbegin(); it != collected.rend(); ++it) {
+    addTarget(file, *it);
+    ++decision.switchTargetCount;
+  }
+}
+
+void DecisionCollector::checkDecision(const Stmt *stmt,
+                                      DecisionRecord &decision) const {
+  if (!diag)
+    return;
+  if (!isMisordered(decision.head) && !isMisordered(decision.body) &&
+      !sameSpan(decision.head, decision.body))
+    return;
+  llvm::raw_ostream &err = llvm::errs();
+  err << dashLine << "Invalid decision statement:\n" << dashLine;
+  stmt->dumpPretty(*astContext);
+  err << "\n" << dashLine;
+  stmt->dumpColor();
+  err << dashLine;
+  decision.head = LocationRecord();
+  decision.body = LocationRecord();
+}
+
+void DecisionCollector::tagDecision(const Stmt *stmt, FileResult &file,
+                                    DecisionRecord &decision) const {
+  for (int32_t i = decision.rootIndex;
+       i < decision.rootIndex + decision.nodeCount; ++i) {
+    ConditionNode &node = file.conditionAt(i);
+    if (node.leftIndex == -1 && node.rightIndex == -1 &&
+        reachesCall(node.expression))
+      node.tags[tagKeyCall] = tagCall;
+  }
+  if (hasConstantCondition(stmt))
+    decision.tags[tagKeyConst] = tagConst;
+}
+
+} // namespace quillon

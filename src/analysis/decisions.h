@@ -1,0 +1,106 @@
+// Turns the matches of the decision matcher into records: each matched
+// statement or expression becomes one DecisionRecord with its condition tree
+// and switch targets, or one CallRecord.
+#ifndef QUILLON_ANALYSIS_DECISIONS_H
+#define QUILLON_ANALYSIS_DECISIONS_H
+
+#include "analysis/records.h"
+
+#include "clang/AST/PrettyPrinter.h"
+#include "clang/AST/RecursiveASTVisitor.h"
+#include "clang/ASTMatchers/ASTMatchFinder.h"
+#include "clang/Basic/LangOptions.h"
+
+#include <string>
+
+namespace quillon {
+
+// Registered for the decision matcher (and, in the instrument run, for the
+// probe-call matcher). Hands every match to a fresh DecisionCollector.
+class DecisionMatchCallback
+    : public clang::ast_matchers::MatchFinder::MatchCallback {
+public:
+  // alreadyInstrumented is owned by the run; it is set, with one message on
+  // standard error per run, when a call of a plain probe function is met.
+  DecisionMatchCallback(ResultSet *resultSet, bool printMatches,
+                        bool parseConstExpr, bool diag,
+                        bool *alreadyInstrumented);
+  ~DecisionMatchCallback() override;
+
+  void
+  run(const clang::ast_matchers::MatchFinder::MatchResult &result) override;
+
+private:
+  ResultSet *resultSet;
+  bool printMatches;
+  bool parseConstExpr;
+  bool diag;
+  bool *alreadyInstrumented;
+};
+
+// Classifies one bound node and appends its record. VisitStmt returns false
+// for every expression and control statement, so a traversal started on the
+// bound node ends at that node.
+class DecisionCollector : public clang::RecursiveASTVisitor<DecisionCollector> {
+public:
+  DecisionCollector(ResultSet *resultSet, clang::ASTContext *astContext,
+                    bool printMatches, bool parseConstExpr, bool diag);
+
+  bool VisitStmt(clang::Stmt *stmt);
+
+  // The statement holding the declaration of a variable (its DeclStmt), or
+  // null.
+  const clang::Stmt *parentStmtOfVar(const clang::VarDecl *var) const;
+  // The printed expression; with operatorOnly the operator spelling instead
+  // (the printed expression for ++ and --, "" for a non-operator).
+  std::string conditionText(const clang::Expr *expr,
+                            bool operatorOnly = false) const;
+  // Prints the statement and a line end to standard output.
+  void printStmt(const clang::Stmt *stmt) const;
+
+  // Condition trees. Nodes are appended to the file's conditions in
+  // pre-order; decision must be the file's last decision.
+  void buildConditionTree(FileResult &file, const clang::Expr *expr,
+                          DecisionRecord &decision, int32_t parentIndex);
+  void addConditionNode(FileResult &file, const clang::Expr *expr,
+                        int32_t parentIndex);
+  // A call can be reached from expr through binary operators only.
+  bool reachesCall(const clang::Expr *expr) const;
+  // expr is built from literals and evaluatable variables through &&, ||
+  // and ! only.
+  bool reachesConstant(const clang::Expr *expr) const;
+  bool hasConstantCondition(const clang::Stmt *stmt) const;
+
+private:
+  void printMatch(const char *text, const clang::Stmt *stmt) const;
+  bool isConstantValue(const clang::Expr *expr) const;
+  bool visitSwitch(const clang::SwitchStmt *stmt, FileResult &file,
+                   DecisionRecord &record);
+  void visitCall(const clang::Expr *call, FileResult &file);
+  bool visitBooleanValue(const clang::Expr *expr, FileResult &file,
+                         DecisionRecord &record);
+  void recordDecision(const clang::Stmt *stmt, FileResult &file,
+                      const DecisionRecord &record,
+                      const clang::Expr *condition,
+                      const clang::SwitchStmt *switchStmt);
+  void addSwitchTargets(const clang::SwitchStmt *stmt, FileResult &file,
+                        DecisionRecord &decision);
+  void checkDecision(const clang::Stmt *stmt, DecisionRecord &decision) const;
+  void tagDecision(const clang::Stmt *stmt, FileResult &file,
+                   DecisionRecord &decision) const;
+
+  ResultSet *resultSet;
+  // Default options rather than the unit's: they only steer the lexer that
+  // finds the end of a statement's last token.
+  clang::LangOptions langOptions;
+  clang::PrintingPolicy printingPolicy;
+  clang::ASTContext *astContext;
+  const clang::SourceManager *sourceManager;
+  bool printMatches;
+  bool parseConstExpr;
+  bool diag;
+};
+
+} // namespace quillon
+
+#endif

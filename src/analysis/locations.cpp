@@ -1,0 +1,100 @@
+#include "analysis/locations.h"
+
+#include "clang/AST/Expr.h"
+#include "clang/AST/Stmt.h"
+#include "clang/Basic/SourceManager.h"
+#include "clang/Lex/Lexer.h"
+
+namespace quillon {
+
+using namespace clang;
+
+namespace {
+
+struct Position {
+  uint32_t line = 0;
+  uint32_t column = 0;
+  uint32_t offset = 0;
+};
+
+Position positionOf(const SourceManager &sm, SourceLocation loc) {
+  Position p;
+  if (loc.isInvalid())
+    return p;
+  p.line = sm.getPresumedLineNumber(loc);
+  p.column = sm.getPresumedColumnNumber(loc);
+  p.offset = sm.getDecomposedLoc(loc).second;
+  return p;
+}
+
+int32_t fileIdOf(const SourceManager &sm, SourceLocation begin) {
+  FileID id = sm.isInMainFile(begin) ? sm.getMainFileID() : sm.getFileID(begin);
+  return static_cast<int32_t>(id.getHashValue());
+}
+
+LocationRecord makeRecord(const SourceManager &sm, int32_t fileId,
+                          SourceLocation begin, SourceLocation end) {
+  LocationRecord record;
+  Position first = positionOf(sm, begin);
+  Position last = positionOf(sm, end);
+  record.firstLine = first.line;
+  record.firstColumn = first.column;
+  record.firstOffset = first.offset;
+  record.lastLine = last.line;
+  record.lastColumn = last.column;
+  record.lastOffset = last.offset;
+  record.defaultLabel = false;
+  record.fileId = fileId;
+  return record;
+}
+
+} // namespace
+
+SourceLocation macroExpansionEnd(const SourceManager &sm, SourceRange range) {
+  SourceLocation begin = range.getBegin();
+  if (!begin.isMacroID())
+    return range.getEnd();
+  const SrcMgr::ExpansionInfo &expansion =
+      sm.getSLocEntry(sm.getFileID(begin)).getExpansion();
+  SourceLocation start = expansion.getExpansionLocStart();
+  if (start == begin || start.isFileID())
+    return expansion.getExpansionLocEnd();
+  // Nested expansion: one step only, to the expansion holding the end.
+  SourceLocation end = range.getEnd();
+  if (!end.isMacroID())
+    return end;
+  return sm.getSLocEntry(sm.getFileID(end)).getExpansion().getExpansionLocEnd();
+}
+
+LocationRecord makeLocationFromRange(const SourceManager &sm,
+                                     SourceRange range) {
+  SourceLocation begin = range.getBegin();
+  SourceLocation end = range.getEnd();
+  if (sm.isMacroBodyExpansion(begin))
+    end = macroExpansionEnd(sm, range);
+  return makeRecord(sm, fileIdOf(sm, begin), begin, end);
+}
+
+LocationRecord makeLocationFromStmt(const SourceManager &sm,
+                                    const LangOptions &langOptions,
+                                    const Stmt *stmt) {
+  SourceRange range = stmt->getSourceRange();
+  SourceLocation pastEnd =
+      Lexer::getLocForEndOfToken(range.getEnd(), 0, sm, langOptions);
+  SourceLocation begin = stmt->getBeginLoc();
+  SourceLocation end = stmt->getEndLoc();
+  bool inMacroBody = sm.isMacroBodyExpansion(begin);
+  int32_t fileId = fileIdOf(sm, begin);
+  if (const auto *call = dyn_cast<CallExpr>(stmt)) {
+    begin = call->getBeginLoc();
+    end = call->getEndLoc();
+  } else if (inMacroBody) {
+    end = macroExpansionEnd(sm, range);
+  } else if (pastEnd.isValid() && range.getBegin().isValid()) {
+    begin = range.getBegin();
+    end = pastEnd.getLocWithOffset(-1);
+  }
+  return makeRecord(sm, fileId, begin, end);
+}
+
+} // namespace quillon

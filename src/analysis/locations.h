@@ -1,0 +1,40 @@
+// Builders of LocationRecords from Clang source locations. Lines and columns
+// are presumed positions (#line directives count); offsets are the raw
+// offsets of the source manager's decomposed locations.
+#ifndef QUILLON_ANALYSIS_LOCATIONS_H
+#define QUILLON_ANALYSIS_LOCATIONS_H
+
+#include "analysis/records.h"
+
+#include "clang/Basic/LangOptions.h"
+#include "clang/Basic/SourceLocation.h"
+
+namespace clang {
+class SourceManager;
+} // namespace clang
+
+namespace quillon {
+
+// The record of a range, its end used unchanged (the first character of the
+// last token), unless the range begins in a macro body: then it ends where
+// macroExpansionEnd says.
+LocationRecord makeLocationFromRange(const clang::SourceManager &sm,
+                                     clang::SourceRange range);
+
+// The record of a statement, ending at the last character of its last token.
+// Calls end at their closing parenthesis; statements that begin in a macro
+// body end at the end of the macro invocation.
+LocationRecord makeLocationFromStmt(const clang::SourceManager &sm,
+                                    const clang::LangOptions &langOptions,
+                                    const clang::Stmt *stmt);
+
+// A usable end for a range whose begin lies in a macro expansion: the end of
+// the invocation that holds the begin, or for a macro expanded inside another
+// macro's body, the end of the invocation that holds the range's end. A range
+// end that is not itself inside a macro expansion is returned as it is.
+clang::SourceLocation macroExpansionEnd(const clang::SourceManager &sm,
+                                        clang::SourceRange range);
+
+} // namespace quillon
+
+#endif

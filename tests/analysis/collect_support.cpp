@@ -1,0 +1,139 @@
+#include "collect_support.h"
+
+#include "analysis/decisions.h"
+#include "analysis/matchers.h"
+
+#include "clang/ASTMatchers/ASTMatchFinder.h"
+#include "clang/Basic/Diagnostic.h"
+#include "clang/Basic/SourceManager.h"
+#include "clang/Tooling/Tooling.h"
+#include "llvm/Support/raw_ostream.h"
+
+#include <gtest/gtest.h>
+
+namespace collectsupport {
+
+using namespace clang;
+using namespace clang::ast_matchers;
+
+namespace {
+
+class BindingRecorder : public MatchFinder::MatchCallback {
+public:
+  std::vector<Bindings> matches;
+  void run(const MatchFinder::MatchResult &result) override {
+    Bindings bindings;
+    for (const auto &entry : result.Nodes.getMap())
+      bindings[entry.first] = entry.second.getNodeKind().asStringRef().str();
+    matches.push_back(bindings);
+  }
+};
+
+template <typename MatcherT>
+std::vector<Bindings>
+matchAll(const MatcherT &matcher, const std::string &code, bool cxx,
+         const std::vector<std::string> &args,
+         const std::vector<std::pair<std::string, std::string>> &files) {
+  std::unique_ptr<ASTUnit> ast = parse(code, cxx, args, files);
+  if (!ast)
+    return {};
+  BindingRecorder recorder;
+  MatchFinder finder;
+  finder.addMatcher(matcher, &recorder);
+  finder.matchAST(ast->getASTContext());
+  return recorder.matches;
+}
+
+} // namespace
+
+std::unique_ptr<ASTUnit>
+parse(const std::string &code, bool cxx, const std::vector<std::string> &args,
+      const std::vector<std::pair<std::string, std::string>> &files) {
+  tooling::FileContentMappings mappings(files.begin(), files.end());
+  static IgnoringDiagConsumer silent;
+  std::unique_ptr<ASTUnit> ast = tooling::buildASTFromCodeWithArgs(
+      code, args, cxx ? "input.cc" : "input.c", "clang-tool",
+      std::make_shared<PCHContainerOperations>(),
+      tooling::getClangStripDependencyFileAdjuster(), mappings, &silent);
+  EXPECT_TRUE(ast) << "could not parse:\n" << code;
+  return ast;
+}
+
+Collected collect(const std::string &code, const Options &options) {
+  Collected collected;
+  collected.ast = parse(code, options.cxx, options.args, options.files);
+  if (!collected.ast)
+    return collected;
+  const quillon::MatcherSet &matchers = quillon::matcherSet();
+  quillon::DecisionMatchCallback callback(
+      &collected.results, options.printMatches, options.parseConstExpr,
+      options.diag, &collected.alreadyInstrumented);
+  MatchFinder finder;
+  if (options.probeCalls)
+    finder.addMatcher(matchers.instrumentationCallMatcher, &callback);
+  finder.addMatcher(options.includeHeaders
+                        ? matchers.decisionMatcherWithIncludes
+                        : matchers.decisionMatcher,
+                    &callback);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  finder.matchAST(collected.ast->getASTContext());
+  llvm::outs().flush();
+  llvm::errs().flush();
+  collected.out = testing::internal::GetCapturedStdout();
+  collected.err = testing::internal::GetCapturedStderr();
+  return collected;
+}
+
+int32_t Collected::mainFileId() const {
+  return static_cast<int32_t>(
+      ast->getSourceManager().getMainFileID().getHashValue());
+}
+
+const quillon::FileResult &Collected::main() const {
+  for (const quillon::FileResult &file : results.files)
+    if (file.fileId == mainFileId())
+      return file;
+  ADD_FAILURE() << "no FileResult for the main file";
+  static const quillon::FileResult none;
+  return none;
+}
+
+std::vector<Bindings>
+matchStatements(const StatementMatcher &matcher, const std::string &code,
+                bool cxx, const std::vector<std::string> &args,
+                const std::vector<std::pair<std::string, std::string>> &files) {
+  return matchAll(matcher, code, cxx, args, files);
+}
+
+std::vector<Bindings> matchDeclarations(const DeclarationMatcher &matcher,
+                                        const std::string &code, bool cxx,
+                                        const std::vector<std::string> &args) {
+  return matchAll(matcher, code, cxx, args, {});
+}
+
+void expectTree(const quillon::FileResult &file,
+                const quillon::DecisionRecord &decision,
+                const std::vector<NodeRow> &rows) {
+  ASSERT_EQ(decision.nodeCount, static_cast<int32_t>(rows.size()));
+  ASSERT_GE(decision.rootIndex, 0);
+  ASSERT_LE(static_cast<size_t>(decision.rootIndex + decision.nodeCount),
+            file.conditionCount());
+  int32_t root = decision.rootIndex;
+  auto relative = [root](int32_t index) {
+    return index == -1 ? -1 : index - root;
+  };
+  for (size_t k = 0; k < rows.size(); ++k) {
+    const quillon::ConditionNode &node = file.conditionAt(root + k);
+    const NodeRow &row = rows[k];
+    EXPECT_EQ(node.text, row.text) << "node " << k;
+    EXPECT_EQ(node.tokenName, row.tokenName) << "node " << k;
+    EXPECT_EQ(relative(node.parentIndex), row.parent) << "node " << k;
+    EXPECT_EQ(relative(node.leftIndex), row.left) << "node " << k;
+    EXPECT_EQ(relative(node.rightIndex), row.right) << "node " << k;
+    EXPECT_EQ(node.number, -1) << "node " << k;
+    EXPECT_EQ(node.side, 0) << "node " << k;
+  }
+}
+
+} // namespace collectsupport

@@ -1,0 +1,258 @@
+#include "collect_support.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace quillon;
+using namespace collectsupport;
+
+namespace {
+
+const char *const AND = "OPERATOR_BOOLEAN_AND";
+const char *const OR = "OPERATOR_BOOLEAN_OR";
+const char *const NOT = "OPERATOR_UNARY_NOT";
+
+std::string cxxIf(const std::string &condition) {
+  return "bool f();\n"
+         "void t(bool a, bool b, bool d, bool u, bool v, bool w, int x,\n"
+         "       int *p) {\n"
+         "  if (" +
+         condition + ") {}\n}\n";
+}
+
+struct TreeCase {
+  const char *condition;
+  std::vector<NodeRow> rows;
+  std::set<int32_t> callLeaves; // relative indices tagged "CALL"
+  bool reportedUnknown;         // "Unknown AST node:" under diag
+};
+
+TEST(ConditionTree, NodesInPreOrderWithTokensTagsAndReports) {
+  const TreeCase cases[] = {
+      {"a && b",
+       {{"&&", AND, -1, 1, 2}, {"a", "", 0, -1, -1}, {"b", "", 0, -1, -1}},
+       {},
+       false},
+      {"a && b && d",
+       {{"&&", AND, -1, 1, 4},
+        {"&&", AND, 0, 2, 3},
+        {"a", "", 1, -1, -1},
+        {"b", "", 1, -1, -1},
+        {"d", "", 0, -1, -1}},
+       {},
+       false},
+      {"!(u || v) && w",
+       {{"&&", AND, -1, 1, 5},
+        {"!", NOT, 0, 2, -1},
+        {"||", OR, 1, 3, 4},
+        {"u", "", 2, -1, -1},
+        {"v", "", 2, -1, -1},
+        {"w", "", 0, -1, -1}},
+       {},
+       false},
+      // Parentheses and casts around the whole condition are stripped.
+      {"((a || b))",
+       {{"||", OR, -1, 1, 2}, {"a", "", 0, -1, -1}, {"b", "", 0, -1, -1}},
+       {},
+       false},
+      {"a || (d && x == 1)",
+       {{"||", OR, -1, 1, 2},
+        {"a", "", 0, -1, -1},
+        {"&&", AND, 0, 3, 4},
+        {"d", "", 2, -1, -1},
+        {"x == 1", "OPERATOR_EQUAL", 2, -1, -1}},
+       {},
+       false},
+      {"x > 0", {{"x > 0", "OPERATOR_GREATER", -1, -1, -1}}, {}, false},
+      {"p", {{"p", "", -1, -1, -1}}, {}, false},
+      {"(bool)x", {{"x", "", -1, -1, -1}}, {}, false},
+      // An explicit cast under && stays a leaf; around a variable it is a
+      // known leaf, around a call it is not.
+      {"a && (bool)b",
+       {{"&&", AND, -1, 1, 2},
+        {"a", "", 0, -1, -1},
+        {"(bool)b", "", 0, -1, -1}},
+       {},
+       false},
+      {"a && (bool)f()",
+       {{"&&", AND, -1, 1, 2},
+        {"a", "", 0, -1, -1},
+        {"(bool)f()", "", 0, -1, -1}},
+       {},
+       true},
+      {"f() + 1 > 0",
+       {{"f() + 1 > 0", "OPERATOR_GREATER", -1, -1, -1}},
+       {0},
+       false},
+      {"(int)f() > 0",
+       {{"(int)f() > 0", "OPERATOR_GREATER", -1, -1, -1}},
+       {},
+       false},
+      {"!f()", {{"!", NOT, -1, 1, -1}, {"f()", "", 0, -1, -1}}, {1}, false},
+      {"a && f()",
+       {{"&&", AND, -1, 1, 2}, {"a", "", 0, -1, -1}, {"f()", "", 0, -1, -1}},
+       {2},
+       false},
+      {"-x", {{"-x", "", -1, -1, -1}}, {}, false},
+      {"p[0]", {{"p[0]", "", -1, -1, -1}}, {}, false},
+      {"x ? a : b", {{"x ? a : b", "", -1, -1, -1}}, {}, false},
+      {"1", {{"1", "LITERAL", -1, -1, -1}}, {}, false},
+      {"!0", {{"!", NOT, -1, 1, -1}, {"0", "LITERAL", 0, -1, -1}}, {}, false},
+      // Not a leaf class of its own: reported.
+      {"sizeof(x)", {{"sizeof (x)", "", -1, -1, -1}}, {}, true},
+  };
+  for (const TreeCase &c : cases) {
+    Options options;
+    options.diag = true;
+    Collected run = collect(cxxIf(c.condition), options);
+    SCOPED_TRACE(c.condition);
+    const FileResult &file = run.main();
+    // A conditional operator in the condition is a decision of its own,
+    // recorded after the if.
+    ASSERT_GE(file.decisionCount(), 1u);
+    const DecisionRecord &decision = file.decisionAt(0);
+    EXPECT_EQ(decision.kind, kindIfThen);
+    expectTree(file, decision, c.rows);
+    for (int32_t k = 0; k < decision.nodeCount; ++k) {
+      const ConditionNode &node = file.conditionAt(decision.rootIndex + k);
+      bool tagged = node.tags.count(tagKeyCall) == 1;
+      EXPECT_EQ(tagged, c.callLeaves.count(k) == 1) << "node " << k;
+      if (tagged)
+        EXPECT_STREQ(node.tags.at(tagKeyCall), "CALL");
+    }
+    EXPECT_EQ(run.out.find("Unknown AST node:\n") != std::string::npos,
+              c.reportedUnknown)
+        << run.out;
+    EXPECT_TRUE(run.results.astValid);
+  }
+}
+
+TEST(ConditionTree, UnknownNodesAreReportedOnlyUnderDiag) {
+  Collected quiet = collect(cxxIf("a && (bool)f()"));
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.err, "");
+  Options options;
+  options.diag = true;
+  Collected loud = collect(cxxIf("a && (bool)f()"), options);
+  EXPECT_EQ(loud.out, "Unknown AST node:\n");
+  // The dump of the cast goes to standard error.
+  EXPECT_NE(loud.err.find("CStyleCastExpr"), std::string::npos) << loud.err;
+}
+
+TEST(ConditionTree, IndicesAreAbsoluteInTheFile) {
+  Collected run = collect("void t(bool a, bool b, bool c) {\n"
+                          "  if (c) {}\n"
+                          "  while (a || !b) {}\n"
+                          "}\n");
+  const FileResult &file = run.main();
+  ASSERT_EQ(file.decisionCount(), 2u);
+  EXPECT_EQ(file.decisionAt(0).rootIndex, 0);
+  EXPECT_EQ(file.decisionAt(0).nodeCount, 1);
+  const DecisionRecord &loop = file.decisionAt(1);
+  EXPECT_EQ(loop.rootIndex, 1);
+  ASSERT_EQ(file.conditionCount(), 5u);
+  // || at 1 with a at 2 and ! at 3, b at 4 under the !.
+  EXPECT_EQ(file.conditionAt(1).parentIndex, -1);
+  EXPECT_EQ(file.conditionAt(1).leftIndex, 2);
+  EXPECT_EQ(file.conditionAt(1).rightIndex, 3);
+  EXPECT_EQ(file.conditionAt(2).parentIndex, 1);
+  EXPECT_EQ(file.conditionAt(3).parentIndex, 1);
+  EXPECT_EQ(file.conditionAt(3).leftIndex, 4);
+  EXPECT_EQ(file.conditionAt(3).rightIndex, -1);
+  EXPECT_EQ(file.conditionAt(4).parentIndex, 3);
+}
+
+TEST(ConditionTree, CConditionsAreIntegers) {
+  Collected run = collectC("void t(int a, int b, int c) {\n"
+                           "  if (!(a < b) || c) {}\n"
+                           "}\n");
+  const FileResult &file = run.main();
+  ASSERT_EQ(file.decisionCount(), 1u);
+  expectTree(file, file.decisionAt(0),
+             {{"||", OR, -1, 1, 3},
+              {"!", NOT, 0, 2, -1},
+              {"a < b", "OPERATOR_LESS", 1, -1, -1},
+              {"c", "", 0, -1, -1}});
+}
+
+TEST(ConditionTree, AtomicBuiltinLinksFirstAndLastBooleanOperand) {
+  // Stored operand order: pointer, order, expected, failure order, desired.
+  // The orders are comparisons here, so three operands are boolean.
+  Options options;
+  options.diag = true;
+  Collected run = collectC(
+      "_Atomic(_Bool) x; _Bool e;\n"
+      "void t(_Bool d, int a, int b) {\n"
+      "  if (__c11_atomic_compare_exchange_strong(&x, &e, d, a < b, a > b))\n"
+      "    ;\n"
+      "}\n",
+      options);
+  const FileResult &file = run.main();
+  ASSERT_EQ(file.decisionCount(), 1u);
+  expectTree(file, file.decisionAt(0),
+             {{"__c11_atomic_compare_exchange_strong(&x, &e, d, a < b, a > b)",
+               "", -1, 1, 3},
+              {"a < b", "OPERATOR_LESS", 0, -1, -1},
+              {"a > b", "OPERATOR_GREATER", 0, -1, -1},
+              {"d", "", 0, -1, -1}});
+  EXPECT_EQ(run.out, "");
+}
+
+TEST(ConditionTree, RecoveryExpressionClearsAstValid) {
+  const char *const cases[] = {
+      "void t(bool a) { if (a && undeclared(1)) {} }",
+      "void t(bool a) { while (nothing(2)) {} }",
+      "void t(bool a) { if (!missing(a)) {} }",
+  };
+  for (const char *code : cases) {
+    Collected run = collect(code);
+    SCOPED_TRACE(code);
+    ASSERT_EQ(run.main().decisionCount(), 1u);
+    EXPECT_FALSE(run.results.astValid);
+  }
+  Collected clean = collect("void t(bool a) { if (a) {} }");
+  EXPECT_TRUE(clean.results.astValid);
+}
+
+struct ConstCase {
+  const char *code;
+  bool constant;
+};
+
+TEST(ConstantCondition, TaggedOnlyWhenBuiltFromConstants) {
+  const ConstCase cases[] = {
+      {"if (1) {}", true},
+      {"while (true) {}", true},
+      {"while (!0) {}", true},
+      {"if (1 && true) {}", true},
+      {"if ((1)) {}", true},
+      {"if (0 || 'a') {}", true},
+      {"if (1.5) {}", true},
+      {"do {} while (1);", true},
+      {"for (; 1;) {}", true},
+      {"if (N) {}", true},
+      {"if (!N || false) {}", true},
+      {"if (1 == 1) {}", false},
+      {"if (x) {}", false},
+      {"if (1 && x) {}", false},
+      {"if (!x) {}", false},
+      {"if (-1) {}", false},
+      // An explicit cast under && is not looked through.
+      {"if (1 && (bool)1) {}", false},
+      {"switch (1) { case 1: break; }", false},
+  };
+  for (const ConstCase &c : cases) {
+    std::string code =
+        std::string("const int N = 3;\nvoid t(int x) {\n  ") + c.code + "\n}\n";
+    Collected run = collect(code);
+    SCOPED_TRACE(c.code);
+    ASSERT_EQ(run.main().decisionCount(), 1u);
+    const DecisionRecord &decision = run.main().decisionAt(0);
+    EXPECT_EQ(decision.tags.count(tagKeyConst), c.constant ? 1u : 0u);
+    if (c.constant)
+      EXPECT_STREQ(decision.tags.at(tagKeyConst), "CONST");
+  }
+}
+
+} // namespace
