@@ -1,0 +1,46 @@
+// Shared between the formatter's own files; not part of its interface.
+#ifndef QUILLON_TABLES_INTERNAL_H
+#define QUILLON_TABLES_INTERNAL_H
+
+#include "tables/tables.h"
+
+// Releases through ttFree; a caller's release function never sees null.
+inline void ttRelease(void *block) {
+  if (block)
+    ttFree(block);
+}
+
+// The record that tables without properties use; its style is changed by
+// ttSetDefaultBorderStyle, its margins stay 0.
+TtTableProperties &ttSharedDefaultProperties();
+
+// The row or cell at an index, or null (also for a null row).
+inline TtRow *ttRowAt(const TtTable *table, size_t index) {
+  auto *slot = static_cast<TtRow **>(ttVectorAt(table->rows, index));
+  return slot ? *slot : nullptr;
+}
+
+inline TtCell *ttCellAt(const TtRow *row, size_t column) {
+  if (!row)
+    return nullptr;
+  auto *slot = static_cast<TtCell **>(ttVectorAt(row->cells, column));
+  return slot ? *slot : nullptr;
+}
+
+// Gives the table properties if it has none; TT_NO_MEMORY on failure.
+int ttEnsureProperties(TtTable *table);
+
+// The built-in style of a built-in descriptor, or null for any other.
+const TtBorderStyle *ttBuiltinStyle(const TtBorderDescription *descriptor);
+
+// An entry of a style, with a null pointer read as the empty string.
+inline const char *ttBorderEntry(const TtBorderStyle &style, int index) {
+  const char *entry = style.entries[index];
+  return entry ? entry : "";
+}
+
+// A copy of [begin, end) as the text of buffer, with the given type.
+int ttSetBufferRange(TtStringBuffer *buffer, const char *begin, const char *end,
+                     int32_t type);
+
+#endif // QUILLON_TABLES_INTERNAL_H

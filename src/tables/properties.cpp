@@ -1,0 +1,334 @@
+// Table and cell properties, their lookup, and the escape sequences built
+// from them.
+#include "tables/internal.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+struct Margins {
+  uint32_t left, top, right, bottom;
+};
+
+Margins defaultMargins = {0, 0, 0, 0};
+
+TtCellProperties builtinCellDefaults = {
+    TT_ANY, TT_ANY, 0x1F7F, // every flag but the row type
+    0,      0,      0,      0, 1, 1, 1, TT_ROW_COMMON, 0, 0, 0, 1, 1};
+
+// How a value is stored: counts refuse negative values, styles accumulate.
+enum class Storage { Count, Plain, Style };
+
+struct Field {
+  uint32_t flag;
+  uint32_t TtCellProperties::*member;
+  Storage storage;
+};
+
+// In the order in which a flag with several bits picks its field.
+constexpr Field fields[] = {
+    {TT_MIN_WIDTH, &TtCellProperties::minWidth, Storage::Count},
+    {TT_ALIGNMENT, &TtCellProperties::alignment, Storage::Plain},
+    {TT_TOP_PADDING, &TtCellProperties::topPadding, Storage::Count},
+    {TT_BOTTOM_PADDING, &TtCellProperties::bottomPadding, Storage::Count},
+    {TT_LEFT_PADDING, &TtCellProperties::leftPadding, Storage::Count},
+    {TT_RIGHT_PADDING, &TtCellProperties::rightPadding, Storage::Count},
+    {TT_EMPTY_HEIGHT, &TtCellProperties::emptyHeight, Storage::Count},
+    {TT_ROW_TYPE, &TtCellProperties::rowType, Storage::Plain},
+    {TT_CONTENT_FG, &TtCellProperties::contentForeground, Storage::Plain},
+    {TT_CONTENT_BG, &TtCellProperties::contentBackground, Storage::Plain},
+    {TT_CELL_BG, &TtCellProperties::cellBackground, Storage::Plain},
+    {TT_CELL_STYLE, &TtCellProperties::cellStyle, Storage::Style},
+    {TT_CONTENT_STYLE, &TtCellProperties::contentStyle, Storage::Style},
+};
+
+int storeValue(TtCellProperties &record, uint32_t flag, int value) {
+  record.setFlags |= flag;
+  for (const Field &field : fields) {
+    if (!(flag & field.flag))
+      continue;
+    uint32_t &stored = record.*field.member;
+    switch (field.storage) {
+    case Storage::Count:
+      if (value < 0)
+        return TT_BAD_ARGUMENT;
+      stored = static_cast<uint32_t>(value);
+      break;
+    case Storage::Plain:
+      stored = static_cast<uint32_t>(value);
+      break;
+    case Storage::Style:
+      stored = value == 1 ? 1 : stored | static_cast<uint32_t>(value);
+      break;
+    }
+    return TT_OK;
+  }
+  return TT_OK;
+}
+
+uint32_t *pickMargin(uint32_t flag, uint32_t &left, uint32_t &top,
+                     uint32_t &right, uint32_t &bottom) {
+  if (flag & TT_LEFT_MARGIN)
+    return &left;
+  if (flag & TT_TOP_MARGIN)
+    return &top;
+  if (flag & TT_RIGHT_MARGIN)
+    return &right;
+  if (flag & TT_BOTTOM_MARGIN)
+    return &bottom;
+  return nullptr;
+}
+
+int storeMargin(uint32_t *margin, int value) {
+  if (value < 0 || !margin)
+    return TT_BAD_ARGUMENT;
+  *margin = static_cast<uint32_t>(value);
+  return TT_OK;
+}
+
+const TtCellProperties *findRecord(const TtVector *records, size_t row,
+                                   size_t column) {
+  for (size_t i = 0; i < records->size; ++i) {
+    auto *record =
+        static_cast<const TtCellProperties *>(ttVectorAt(records, i));
+    if (record->row == row && record->column == column)
+      return record;
+  }
+  return nullptr;
+}
+
+} // namespace
+
+int ttEnsureProperties(TtTable *table) {
+  if (!table->properties) {
+    table->properties = ttNewTableProperties();
+    if (!table->properties)
+      return TT_NO_MEMORY;
+  }
+  return TT_OK;
+}
+
+TtTableProperties &ttSharedDefaultProperties() {
+  static TtTableProperties shared = [] {
+    TtTableProperties properties{};
+    properties.borderStyle = *ttBuiltinStyle(&ttBorderStyles[0]);
+    return properties;
+  }();
+  return shared;
+}
+
+const TtTableProperties *ttPropertiesInForce(const TtTable *table) {
+  if (table && table->properties)
+    return table->properties;
+  return &ttSharedDefaultProperties();
+}
+
+TtTableProperties *ttNewTableProperties() {
+  auto *properties =
+      static_cast<TtTableProperties *>(ttCalloc(1, sizeof(TtTableProperties)));
+  if (!properties)
+    return nullptr;
+  *properties = ttSharedDefaultProperties();
+  properties->cellProperties = ttNewVector(sizeof(TtCellProperties));
+  if (!properties->cellProperties) {
+    ttRelease(properties);
+    return nullptr;
+  }
+  properties->leftMargin = defaultMargins.left;
+  properties->topMargin = defaultMargins.top;
+  properties->rightMargin = defaultMargins.right;
+  properties->bottomMargin = defaultMargins.bottom;
+  return properties;
+}
+
+void ttFreeTableProperties(TtTableProperties *properties) {
+  if (!properties)
+    return;
+  ttFreeVector(properties->cellProperties);
+  ttRelease(properties);
+}
+
+int ttSetTableProp(TtTable *table, uint32_t flag, int value) {
+  if (!table)
+    return TT_FAILURE;
+  if (ttEnsureProperties(table) != TT_OK)
+    return TT_NO_MEMORY;
+  TtTableProperties *p = table->properties;
+  return storeMargin(pickMargin(flag, p->leftMargin, p->topMargin,
+                                p->rightMargin, p->bottomMargin),
+                     value);
+}
+
+int ttSetDefaultTableProp(uint32_t flag, int value) {
+  return storeMargin(pickMargin(flag, defaultMargins.left, defaultMargins.top,
+                                defaultMargins.right, defaultMargins.bottom),
+                     value);
+}
+
+int ttSetCellProp(TtTable *table, size_t row, size_t column, uint32_t flag,
+                  int value) {
+  if (!table)
+    return TT_FAILURE;
+  if (ttEnsureProperties(table) != TT_OK)
+    return TT_NO_MEMORY;
+  TtTableProperties *properties = table->properties;
+  if (!properties->cellProperties) {
+    properties->cellProperties = ttNewVector(sizeof(TtCellProperties));
+    if (!properties->cellProperties)
+      return TT_FAILURE;
+  }
+  if (row == TT_CURRENT)
+    row = table->currentRow;
+  if (column == TT_CURRENT)
+    column = table->currentColumn;
+  TtVector *records = properties->cellProperties;
+  auto *record =
+      const_cast<TtCellProperties *>(findRecord(records, row, column));
+  if (!record) {
+    TtCellProperties fresh{};
+    if (row == TT_ANY && column == TT_ANY)
+      fresh = builtinCellDefaults;
+    fresh.row = row;
+    fresh.column = column;
+    if (ttVectorPush(records, &fresh) != TT_OK)
+      return TT_FAILURE;
+    record =
+        static_cast<TtCellProperties *>(ttVectorAt(records, records->size - 1));
+  }
+  return storeValue(*record, flag, value);
+}
+
+int ttSetDefaultCellProp(uint32_t flag, int value) {
+  return storeValue(builtinCellDefaults, flag, value);
+}
+
+int ttLookupCellProp(const TtVector *records, size_t row, size_t column,
+                     uint32_t flag) {
+  const Field *field = nullptr;
+  for (const Field &candidate : fields)
+    if (candidate.flag == flag)
+      field = &candidate;
+  // Every caller inside the formatter passes one of the thirteen flags.
+  if (!field)
+    std::exit(333);
+  if (records) {
+    const size_t pairs[4][2] = {
+        {row, column}, {TT_ANY, column}, {row, TT_ANY}, {TT_ANY, TT_ANY}};
+    for (int i = 0; i < 4; ++i) {
+      bool repeated = false;
+      for (int j = 0; j < i; ++j)
+        repeated |= pairs[j][0] == pairs[i][0] && pairs[j][1] == pairs[i][1];
+      if (repeated)
+        continue;
+      const TtCellProperties *record =
+          findRecord(records, pairs[i][0], pairs[i][1]);
+      if (record && (record->setFlags & flag) == flag)
+        return static_cast<int>(record->*field->member);
+    }
+  }
+  return static_cast<int>(builtinCellDefaults.*field->member);
+}
+
+// ---------------------------------------------------------------------------
+// Escape sequences
+
+namespace {
+
+// Select-graphic-rendition codes of the style bits 2 to 128.
+constexpr unsigned styleCodes[] = {1, 2, 3, 4, 5, 7, 8};
+
+void appendCode(char *out, unsigned code) {
+  size_t length = std::strlen(out);
+  std::snprintf(out + length, TT_ESCAPE_SIZE - length, "\x1b[%um", code);
+}
+
+void appendStyle(char *out, uint32_t style) {
+  for (int bit = 1; bit < 8; ++bit)
+    if (style & (1u << bit))
+      appendCode(out, styleCodes[bit - 1]);
+}
+
+// Colours 1..8 from base, 9..16 from brightBase; 0 adds nothing.
+void appendColour(char *out, uint32_t colour, unsigned base,
+                  unsigned brightBase) {
+  if (colour >= 1 && colour <= 8)
+    appendCode(out, base + colour - 1);
+  else if (colour >= 9 && colour <= 16)
+    appendCode(out, brightBase + colour - 9);
+}
+
+struct CellLookup {
+  const TtVector *records;
+  size_t row, column;
+  uint32_t operator()(uint32_t flag) const {
+    return static_cast<uint32_t>(ttLookupCellProp(records, row, column, flag));
+  }
+};
+
+CellLookup lookupFor(const TtTableProperties *properties, size_t row,
+                     size_t column) {
+  return {properties ? properties->cellProperties : nullptr, row, column};
+}
+
+constexpr uint32_t styleBitsBeyondPlain = 0xFE;
+
+} // namespace
+
+void ttCellStyleEscape(const TtTableProperties *properties, size_t row,
+                       size_t column, char *out) {
+  out[0] = '\0';
+  CellLookup lookup = lookupFor(properties, row, column);
+  uint32_t style = lookup(TT_CELL_STYLE);
+  uint32_t background = lookup(TT_CELL_BG);
+  if (style > 255 || background > 16)
+    return;
+  appendStyle(out, style);
+  appendColour(out, background, 40, 100);
+}
+
+void ttContentStyleEscape(const TtTableProperties *properties, size_t row,
+                          size_t column, char *out) {
+  out[0] = '\0';
+  CellLookup lookup = lookupFor(properties, row, column);
+  uint32_t style = lookup(TT_CONTENT_STYLE);
+  uint32_t foreground = lookup(TT_CONTENT_FG);
+  uint32_t background = lookup(TT_CONTENT_BG);
+  if (style > 255 || foreground > 16 || background > 16)
+    return;
+  appendStyle(out, style);
+  appendColour(out, foreground, 30, 90);
+  appendColour(out, background, 40, 100);
+}
+
+void ttCellResetEscape(const TtTableProperties *properties, size_t row,
+                       size_t column, char *out) {
+  out[0] = '\0';
+  CellLookup lookup = lookupFor(properties, row, column);
+  uint32_t style = lookup(TT_CELL_STYLE);
+  if (style > 255)
+    return;
+  uint32_t background = lookup(TT_CELL_BG);
+  if ((style & styleBitsBeyondPlain) || (background >= 1 && background <= 16))
+    appendCode(out, 0);
+}
+
+void ttContentResetEscape(const TtTableProperties *properties, size_t row,
+                          size_t column, char *out) {
+  out[0] = '\0';
+  CellLookup lookup = lookupFor(properties, row, column);
+  uint32_t style = lookup(TT_CONTENT_STYLE);
+  if (style > 255)
+    return;
+  uint32_t foreground = lookup(TT_CONTENT_FG);
+  uint32_t background = lookup(TT_CONTENT_BG);
+  if ((style & styleBitsBeyondPlain) || (foreground >= 1 && foreground <= 16) ||
+      (foreground == 0 && background >= 1 && background <= 16)) {
+    appendCode(out, 0);
+    // The cell's own style goes on after the text.
+    char cellStyle[TT_ESCAPE_SIZE];
+    ttCellStyleEscape(properties, row, column, cellStyle);
+    std::strcat(out, cellStyle);
+  }
+}
