@@ -42,15 +42,16 @@ extern const char *const tagConst; // "CONST"
 // A DecisionKind is one of the nine shared constants below; comparing the
 // pointers and comparing the texts agree.
 using DecisionKind = const char *;
-extern const DecisionKind kindIfThen;           // "IF_THEN_STMT"
-extern const DecisionKind kindFor;              // "FOR_STMT"
-extern const DecisionKind kindWhile;            // "WHILE_STMT"
-extern const DecisionKind kindDoWhile;          // "DO_WHILE_STMT"
-extern const DecisionKind kindSwitchCase;       // "SWITCH_CASE_STMT"
-extern const DecisionKind kindTernary;          // "TERNARY_EXPRESSION"
-extern const DecisionKind kindBooleanArgument;  // "BOOLEAN_ARGUMENT"
-extern const DecisionKind kindAssignment;       // "ASSIGNMENT_EXPRESSION"
-extern const DecisionKind kindNestedAssignment; // "NESTED_ASSIGNMENT_EXPRESSION"
+extern const DecisionKind kindIfThen;          // "IF_THEN_STMT"
+extern const DecisionKind kindFor;             // "FOR_STMT"
+extern const DecisionKind kindWhile;           // "WHILE_STMT"
+extern const DecisionKind kindDoWhile;         // "DO_WHILE_STMT"
+extern const DecisionKind kindSwitchCase;      // "SWITCH_CASE_STMT"
+extern const DecisionKind kindTernary;         // "TERNARY_EXPRESSION"
+extern const DecisionKind kindBooleanArgument; // "BOOLEAN_ARGUMENT"
+extern const DecisionKind kindAssignment;      // "ASSIGNMENT_EXPRESSION"
+extern const DecisionKind
+    kindNestedAssignment; // "NESTED_ASSIGNMENT_EXPRESSION"
 
 struct DecisionRecord {
   const clang::Stmt *statement = nullptr;
@@ -145,6 +146,8 @@ struct FileResult {
   // Which translation unit created this record. File identifiers restart in
   // every unit, so find-or-add matches on both.
   int32_t unit = 0;
+  // Set at the end of the unit for the unit's main file.
+  bool mainFile = false;
 
   size_t decisionCount() const { return decisions.size(); }
   DecisionRecord &decisionAt(size_t i) { return decisions[i]; }

@@ -1,6 +1,8 @@
 #include "driver/analysis_run.h"
 
+#include "analysis/decisions.h"
 #include "analysis/file_ids.h"
+#include "analysis/matchers.h"
 #include "analysis/signature.h"
 #include "export/metadata.h"
 #include "vectors/vectors.h"
@@ -16,6 +18,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 
 namespace fs = std::filesystem;
 using namespace clang;
@@ -68,6 +71,16 @@ bool FileInfoCallbacks::handleBeginSource(CompilerInstance &ci) {
     diagnostics.setWarningsAsErrors(true);
   }
   sourceManager = &ci.getSourceManager();
+  results->currentUnit = nextUnit;
+  if (!ci.getFrontendOpts().Inputs.empty()) {
+    StringRef input = ci.getFrontendOpts().Inputs[0].getFile();
+    for (size_t i = nextUnit; i < sourcePaths.size(); ++i)
+      if (getAbsolutePath(sourcePaths[i]) == input) {
+        results->currentUnit = static_cast<int32_t>(i);
+        break;
+      }
+  }
+  nextUnit = results->currentUnit + 1;
   return true;
 }
 
@@ -136,12 +149,14 @@ void FileInfoCallbacks::handleEndSource() {
   // A file without any match still gets its identity.
   if (!unitHasResult)
     fileResultForFileId(set, fileIdToInt(sourceManager->getMainFileID()));
+  int32_t mainId = fileIdToInt(sourceManager->getMainFileID());
   for (FileResult &file : set.files)
-    if (file.unit == set.currentUnit)
+    if (file.unit == set.currentUnit) {
+      file.mainFile = file.fileId == mainId;
       fillIdentity(file);
+    }
   if (comments)
     collectComments(set);
-  ++set.currentUnit;
 }
 
 void FileInfoCallbacks::collectComments(ResultSet &set) {
@@ -153,8 +168,10 @@ void FileInfoCallbacks::collectComments(ResultSet &set) {
   FileResult *file = &fileResultForFileId(set, fileIdToInt(mainId));
   // A main file first created here holds no match, but still deserves its
   // identity.
-  if (set.files.size() != before)
+  if (set.files.size() != before) {
+    file->mainFile = true;
     fillIdentity(*file);
+  }
   if (!inFile)
     return;
   for (const auto &entry : *inFile) {
@@ -173,18 +190,54 @@ void FileInfoCallbacks::collectComments(ResultSet &set) {
   }
 }
 
+std::vector<std::string> metadataOutputNames(const ResultSet &results,
+                                             const std::string &outputName) {
+  std::vector<std::string> names(results.files.size());
+  std::set<std::string> taken{outputName};
+  for (size_t i = 0; i < results.files.size(); ++i) {
+    const FileResult &file = results.files[i];
+    if (file.unit == 0 && file.mainFile) {
+      names[i] = outputName;
+      break;
+    }
+  }
+  size_t slash = outputName.find_last_of('/');
+  std::string directory =
+      slash == std::string::npos ? "" : outputName.substr(0, slash + 1);
+  for (size_t i = 0; i < results.files.size(); ++i) {
+    if (!names[i].empty())
+      continue;
+    std::string base = directory + results.files[i].fileName;
+    std::string name = base + ".eca";
+    for (int counter = 1; taken.count(name); ++counter)
+      name = base + "." + std::to_string(counter) + ".eca";
+    taken.insert(name);
+    names[i] = name;
+  }
+  return names;
+}
+
 int runClangTool(ResultSet &results, ToolOptions &options) {
   ClangTool tool(options.parser->getCompilations(),
                  options.parser->getSourcePathList());
   addCompileArguments(tool, options);
   ast_matchers::MatchFinder finder;
 
-  // Match callbacks are registered here in a fixed order: linear flow,
-  // boolean variables, functions, decisions.
+  // Callbacks run in registration order for a node that several matchers
+  // match: linear flow, boolean variables, functions, then decisions.
+  const MatcherSet &matchers = matcherSet();
+  bool parseIncludes = options.parseIncludes;
+  bool alreadyInstrumented = false; // only the instrument run reads it
+  DecisionMatchCallback decisions(&results, options.printMatches,
+                                  options.parseConstExpr, options.diag,
+                                  &alreadyInstrumented);
+  finder.addMatcher(parseIncludes ? matchers.decisionMatcherWithIncludes
+                                  : matchers.decisionMatcher,
+                    &decisions);
 
-  FileInfoCallbacks callbacks(&results, options.comments,
-                              options.showWarnings || options.stopOnError,
-                              options.strictMode);
+  FileInfoCallbacks callbacks(
+      &results, options.comments, options.showWarnings || options.stopOnError,
+      options.strictMode, options.parser->getSourcePathList());
   std::unique_ptr<FrontendActionFactory> factory =
       newFrontendActionFactory(&finder, &callbacks);
   int status = tool.run(factory.get());
@@ -219,8 +272,10 @@ void runAnalysis(ToolOptions &options) {
     std::exit(1);
 
   if (options.eca || !options.vectors) {
-    for (FileResult &file : results.files)
-      if (writeMetadataJson(results, file, outputName, options.exportCfg) != 0)
+    std::vector<std::string> names = metadataOutputNames(results, outputName);
+    for (size_t i = 0; i < results.files.size(); ++i)
+      if (writeMetadataJson(results, results.files[i], names[i],
+                            options.exportCfg) != 0)
         std::exit(1);
     std::exit(0);
   }

@@ -24,6 +24,13 @@ void appendFixedCompilerArguments(ToolOptions &options);
 std::string deriveOutputName(const std::string &output,
                              const std::string &firstSource);
 
+// The file each FileResult is written to by `eca`: the first source path's
+// main file gets outputName; every other one its own file name with ".eca"
+// in the directory of outputName, numbered (util.h.1.eca) when that name is
+// taken already, so that no result replaces another.
+std::vector<std::string> metadataOutputNames(const ResultSet &results,
+                                             const std::string &outputName);
+
 // 0, or the tool's result when Clang failures count.
 int runClangTool(ResultSet &results, ToolOptions &options);
 
@@ -36,9 +43,9 @@ void addCompileArguments(clang::tooling::ClangTool &tool,
 class FileInfoCallbacks : public clang::tooling::SourceFileCallbacks {
 public:
   FileInfoCallbacks(ResultSet *results, bool comments, bool keepDiagnostics,
-                    bool strict)
+                    bool strict, std::vector<std::string> sourcePaths = {})
       : results(results), comments(comments), keepDiagnostics(keepDiagnostics),
-        strict(strict) {}
+        strict(strict), sourcePaths(std::move(sourcePaths)) {}
   ~FileInfoCallbacks() override = default;
   bool handleBeginSource(clang::CompilerInstance &ci) override;
   void handleEndSource() override;
@@ -53,6 +60,10 @@ private:
   bool comments;
   bool keepDiagnostics;
   bool strict;
+  // Source paths of the run, so that each unit is numbered by the path it
+  // came from even when an earlier path could not be processed.
+  std::vector<std::string> sourcePaths;
+  int32_t nextUnit = 0;
 };
 
 } // namespace quillon

@@ -14,15 +14,6 @@ namespace quillon {
 const std::map<int, std::string> languageNames = {
     {0, "auto"}, {1, "c"}, {2, "c++"}};
 
-int programVersionMajor() { return 2; }
-int programVersionMinor() { return 16; }
-int programVersionPatch() { return 9; }
-const char *buildKind() { return "N"; }
-const char *programRevision() { return "473d6d3d"; }
-int formatVersionMajor() { return 1; }
-int formatVersionMinor() { return 7; }
-int formatVersionPatch() { return 0; }
-
 static cl::SubCommand &all() { return cl::SubCommand::getAll(); }
 
 ToolOptions::ToolOptions()

@@ -3,6 +3,8 @@
 #ifndef QUILLON_DRIVER_OPTIONS_H
 #define QUILLON_DRIVER_OPTIONS_H
 
+#include "driver/version.h"
+
 #include "clang/Tooling/CommonOptionsParser.h"
 #include "llvm/Support/CommandLine.h"
 #include "llvm/Support/Error.h"
@@ -16,15 +18,6 @@ namespace quillon {
 
 // Values of the `x` option, mapped to the name given to the compiler.
 extern const std::map<int, std::string> languageNames;
-
-int programVersionMajor();
-int programVersionMinor();
-int programVersionPatch();
-const char *buildKind();
-const char *programRevision();
-int formatVersionMajor();
-int formatVersionMinor();
-int formatVersionPatch();
 
 enum LanguageValue : int { LanguageAuto = 0, LanguageC = 1, LanguageCxx = 2 };
 enum TargetValue : int { TargetNone = 0, TargetM32 = 1, TargetM64 = 2 };

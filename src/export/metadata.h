@@ -4,16 +4,42 @@
 #define QUILLON_EXPORT_METADATA_H
 
 #include "analysis/records.h"
+#include "json/json.h"
 
 #include <string>
 
 namespace quillon {
 
-// Writes the FileResult to outputName, replacing the file. Returns 0, 1 when
-// the file can't be written as asked, or 5 when the file can't be opened,
-// written or closed.
+// Writes the FileResult to outputName, replacing the file. Returns 0; 1 when
+// control flow is asked for and the AST holds errors (nothing written); 5
+// when the file can't be opened or closed. Renumbers the file's condition
+// nodes, so it may run only once per FileResult.
 int writeMetadataJson(ResultSet &results, FileResult &file,
                       const std::string &outputName, bool exportControlFlow);
+
+// "version": the output format version, as 1.7.0.
+void addFormatVersion(JtValue *root, JtValue *object);
+
+// "directory", "filename", "modified" and "signature" (eight upper-case
+// hexadecimal digits).
+void addFileIdentity(const FileResult &file, JtValue *root, JtValue *object);
+
+// Appends the node objects of the subtree whose top has relative index
+// `relative` (0 for the whole tree), in pre-order. Always 0.
+int exportConditionTree(JtValue *root, JtValue *structure,
+                        const FileResult &file, int32_t base, int32_t relative);
+
+bool isRelationalToken(const ConditionNode &node);
+
+// "ENTRY_BLOCK", "EXIT_BLOCK", "DECISION_BLOCK", else "UNKNOWN_BLOCK".
+const char *blockKindName(int32_t kind);
+
+// A "first"/"last" range of a location; "offset" only when asked for.
+JtValue *exportRange(JtValue *root, const LocationRecord &location,
+                     bool withOffsets);
+// One end of a location as a position object.
+JtValue *exportPosition(JtValue *root, uint32_t line, uint32_t column,
+                        uint32_t offset, bool withOffset);
 
 } // namespace quillon
 

@@ -12,7 +12,7 @@
 
 using drivertest::options;
 using drivertest::parse;
-using drivertest::referenceCrc;
+using testsupport::referenceCrc;
 using testsupport::TempDir;
 using namespace quillon;
 
@@ -59,7 +59,8 @@ std::vector<std::string> compileCommandFor(const std::string &file) {
 TEST(CompileArguments, ExampleCommand) {
   TempDir dir;
   std::string file = dir.write("a.c", "int x;\n");
-  ASSERT_TRUE(parse({"eca", "-I", "inc", "-D", "X=1", "-x", "c", "-m32", file}));
+  ASSERT_TRUE(
+      parse({"eca", "-I", "inc", "-D", "X=1", "-x", "c", "-m32", file}));
   appendFixedCompilerArguments(options());
   std::vector<std::string> command = compileCommandFor(file);
   ASSERT_GE(command.size(), 8u);
@@ -105,12 +106,6 @@ ResultSet analyse(const std::string &cwd, const std::vector<std::string> &args,
   return results;
 }
 
-int64_t mtimeOf(const std::string &path) {
-  struct stat st {};
-  EXPECT_EQ(stat(path.c_str(), &st), 0);
-  return st.st_mtime;
-}
-
 } // namespace
 
 TEST(FileIdentity, DirectoryAndFileNameTable) {
@@ -143,7 +138,7 @@ TEST(FileIdentity, DirectoryAndFileNameTable) {
     EXPECT_EQ(file.directory, c.directory);
     EXPECT_EQ(file.fileName, c.fileName);
     std::string identity = dir.file(c.identityOf);
-    EXPECT_EQ(file.modificationTime, mtimeOf(identity));
+    EXPECT_EQ(file.modificationTime, testsupport::modificationTime(identity));
     EXPECT_EQ(file.signature, referenceCrc(testsupport::readFile(identity)));
     EXPECT_TRUE(file.decisions.empty());
   }

@@ -34,14 +34,4 @@ bool parse(const std::vector<std::string> &args) {
   return true;
 }
 
-uint32_t referenceCrc(const std::string &bytes) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (unsigned char byte : bytes) {
-    crc ^= byte;
-    for (int bit = 0; bit < 8; ++bit)
-      crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
-
 } // namespace drivertest

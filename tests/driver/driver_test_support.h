@@ -4,6 +4,7 @@
 #define QUILLON_DRIVER_TEST_SUPPORT_H
 
 #include "driver/options.h"
+#include "support/test_support.h"
 
 #include <memory>
 #include <string>
@@ -16,10 +17,6 @@ quillon::ToolOptions &options();
 // Parses "quillon" followed by args; returns true when the parser accepted
 // them, in which case options().parser is set.
 bool parse(const std::vector<std::string> &args);
-
-// A bitwise CRC-32 (IEEE 802.3), written independently of the table-driven
-// one under test.
-uint32_t referenceCrc(const std::string &bytes);
 
 } // namespace drivertest
 

@@ -52,12 +52,13 @@ TEST(Options, RejectedCommandLines) {
 }
 
 TEST(Options, FilterTakesItsValueOnlyAfterEquals) {
-  ASSERT_TRUE(parse({"instrument", "--mode=mcdc", "--filter=gaps.json", "a.c"}));
+  ASSERT_TRUE(
+      parse({"instrument", "--mode=mcdc", "--filter=gaps.json", "a.c"}));
   EXPECT_EQ(options().filter.getValue(), "gaps.json");
   EXPECT_EQ(options().parser->getSourcePathList().size(), 1u);
 
-  ASSERT_TRUE(parse({"instrument", "--mode=mcdc", "--filter", "gaps.json",
-                     "a.c"}));
+  ASSERT_TRUE(
+      parse({"instrument", "--mode=mcdc", "--filter", "gaps.json", "a.c"}));
   EXPECT_EQ(options().filter.getValue(), "");
   EXPECT_EQ(options().filter.getNumOccurrences(), 1);
   EXPECT_EQ(options().parser->getSourcePathList(),
@@ -79,8 +80,8 @@ TEST(Options, EcaOnlyOptionsAfterEca) {
                      "--parse-const-expr", "--print-cfg", "--export-cfg",
                      "--export-file-offsets", "--diag", "a.c"}));
   ToolOptions &o = options();
-  EXPECT_TRUE(o.comments && o.parseIncludes && o.parseConstExpr &&
-              o.printCfg && o.exportCfg && o.exportFileOffsets && o.diag);
+  EXPECT_TRUE(o.comments && o.parseIncludes && o.parseConstExpr && o.printCfg &&
+              o.exportCfg && o.exportFileOffsets && o.diag);
   ASSERT_TRUE(parse({"vectors", "--export-file-offsets", "a.c"}));
   EXPECT_TRUE(options().vectors);
   EXPECT_TRUE(options().exportFileOffsets);

@@ -83,7 +83,8 @@ TEST(CommandLine, MissingSourceCountsOnlyWhenAsked) {
   EXPECT_FALSE(testsupport::fileExists(dir.file("missing.c.eca")));
   auto strict = runQuillon({"eca", "--stop-on-error", "missing.c"}, dir.path());
   EXPECT_EQ(strict.status, 1);
-  auto vectors = runQuillon({"vectors", "--strict-mode", "missing.c"}, dir.path());
+  auto vectors =
+      runQuillon({"vectors", "--strict-mode", "missing.c"}, dir.path());
   EXPECT_EQ(vectors.status, 1);
   EXPECT_EQ(vectors.out, "");
 }

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +37,10 @@ std::string TempDir::write(const std::string &relative,
   return full.string();
 }
 
+void TempDir::mkdir(const std::string &relative) const {
+  fs::create_directories(fs::path(dir) / relative);
+}
+
 std::string readFile(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
@@ -58,7 +63,8 @@ RunResult runQuillon(const std::vector<std::string> &args,
                      const std::string &cwd, const std::string &argv0) {
   // Streams go to files so that large outputs can't fill a pipe and block.
   TempDir scratch;
-  std::string outPath = scratch.file("stdout"), errPath = scratch.file("stderr");
+  std::string outPath = scratch.file("stdout"),
+              errPath = scratch.file("stderr");
   pid_t pid = fork();
   if (pid == 0) {
     int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -92,5 +98,22 @@ RunResult runQuillon(const std::vector<std::string> &args,
 }
 
 std::string sourceDir() { return QUILLON_SOURCE_DIR; }
+
+uint32_t referenceCrc(const std::string &bytes) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char byte : bytes) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit)
+      crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+int64_t modificationTime(const std::string &path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0)
+    return -1;
+  return st.st_mtime;
+}
 
 } // namespace testsupport

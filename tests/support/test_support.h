@@ -3,6 +3,7 @@
 #ifndef QUILLON_TEST_SUPPORT_H
 #define QUILLON_TEST_SUPPORT_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ public:
   // Writes a file (creating parent directories) and returns its full path.
   std::string write(const std::string &relative,
                     const std::string &content) const;
+  void mkdir(const std::string &relative) const;
   std::string file(const std::string &relative) const {
     return dir + "/" + relative;
   }
@@ -44,6 +46,13 @@ RunResult runQuillon(const std::vector<std::string> &args,
                      const std::string &argv0 = "");
 
 std::string sourceDir();
+
+// A bitwise CRC-32 (IEEE 802.3), written independently of the table-driven
+// one under test.
+uint32_t referenceCrc(const std::string &bytes);
+
+// Seconds since 1970 of the file's last modification.
+int64_t modificationTime(const std::string &path);
 
 } // namespace testsupport
 

@@ -1,0 +1,92 @@
+// Builds expected metadata text the way the printer lays it out: one member
+// per line, tab-indented, ",\n" between members. Kept apart from the code
+// under test so that expectations follow the file format, not the program.
+#ifndef QUILLON_TESTS_EXPECTED_JSON_H
+#define QUILLON_TESTS_EXPECTED_JSON_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace expected {
+
+// A JSON value as text at a given depth; containers are laid out by
+// object()/array() below.
+struct Value {
+  std::string (*render)(const Value &, int depth) = nullptr;
+  std::string scalar;
+  std::vector<std::pair<std::string, Value>> members; // objects
+  std::vector<Value> elements;                        // arrays
+};
+
+inline std::string tabs(int n) { return std::string(n, '\t'); }
+
+inline std::string renderScalar(const Value &v, int) { return v.scalar; }
+
+inline std::string renderObject(const Value &v, int depth) {
+  std::string text = "{\n";
+  for (size_t i = 0; i < v.members.size(); ++i) {
+    text += tabs(depth + 1) + "\"" + v.members[i].first + "\" : " +
+            v.members[i].second.render(v.members[i].second, depth + 1);
+    text += i + 1 < v.members.size() ? ",\n" : "\n";
+  }
+  return text + tabs(depth) + "}";
+}
+
+inline std::string renderArray(const Value &v, int depth) {
+  std::string text = "[\n";
+  for (size_t i = 0; i < v.elements.size(); ++i) {
+    text += tabs(depth + 1) + v.elements[i].render(v.elements[i], depth + 1);
+    text += i + 1 < v.elements.size() ? ",\n" : "\n";
+  }
+  return text + tabs(depth) + "]";
+}
+
+inline Value num(int64_t n) {
+  Value v;
+  v.render = renderScalar;
+  v.scalar = std::to_string(n);
+  return v;
+}
+
+inline Value str(const std::string &s) {
+  Value v;
+  v.render = renderScalar;
+  v.scalar = "\"" + s + "\"";
+  return v;
+}
+
+inline Value object(std::vector<std::pair<std::string, Value>> members) {
+  Value v;
+  v.render = renderObject;
+  v.members = std::move(members);
+  return v;
+}
+
+inline Value array(std::vector<Value> elements) {
+  Value v;
+  v.render = renderArray;
+  v.elements = std::move(elements);
+  return v;
+}
+
+inline Value position(int64_t line, int64_t column, int64_t offset = -1) {
+  std::vector<std::pair<std::string, Value>> members = {
+      {"line", num(line)}, {"column", num(column)}};
+  if (offset >= 0)
+    members.push_back({"offset", num(offset)});
+  return object(members);
+}
+
+inline Value range(Value first, Value last) {
+  return object({{"first", first}, {"last", last}});
+}
+
+// The whole file: the top-level object and its final line end.
+inline std::string document(const Value &top) {
+  return top.render(top, 0) + "\n";
+}
+
+} // namespace expected
+
+#endif
