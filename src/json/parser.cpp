@@ -737,15 +737,16 @@ int jtParseText(JtValue *root, JtValue **out, const char *text) {
   const JtValue *node = root->parent;
   reader.allocator = node->allocator;
   reader.storage = node->storage;
-  reader.target = reader.allocator->allocValue(reader.storage);
+  JtValue *value = reader.allocator->allocValue(reader.storage);
+  reader.target = value;
   int rc = JT_ERR_NO_MEMORY;
-  if (reader.target) {
+  if (value) {
     size_t length = strlen(text);
     useText(&reader, text,
             length > INT_MAX ? INT_MAX : static_cast<int>(length));
     rc = jtParseValue(&reader);
   }
   if (out)
-    *out = rc < 0 ? nullptr : reader.target;
+    *out = rc < 0 ? nullptr : value;
   return rc < 0 ? rc : JT_OK;
 }

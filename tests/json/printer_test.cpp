@@ -1,0 +1,236 @@
+#include "json_test_util.h"
+
+#include "json/json.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr int COMPACT = JT_PRINT_COMPACT;
+constexpr int RAW = JT_PRINT_RAW_UTF8;
+
+// The object of the layout example: id, a nested position, an empty array
+// and an array with one string.
+JtValue *exampleObject(JtValue *root) {
+  JtValue *object = jtNewObject(root);
+  jtObjectAddInteger(root, object, "id", 3);
+  JtValue *first = jtNewObject(root);
+  jtObjectAddInteger(root, first, "line", 1);
+  jtObjectAddInteger(root, first, "column", 5);
+  jtObjectAdd(root, object, "first", first);
+  jtObjectAdd(root, object, "targets", jtNewArray(root));
+  JtValue *tags = jtNewArray(root);
+  JtValue *constTag = nullptr;
+  jtNewString(root, &constTag, "CONST");
+  jtArrayAppend(root, tags, constTag);
+  jtObjectAdd(root, object, "tags", tags);
+  return object;
+}
+
+TEST(JsonPrinter, PrettyLayoutIndentsWithTabs) {
+  Document doc;
+  EXPECT_EQ(printed(exampleObject(doc.get())), "{\n"
+                                               "\t\"id\" : 3,\n"
+                                               "\t\"first\" : {\n"
+                                               "\t\t\"line\" : 1,\n"
+                                               "\t\t\"column\" : 5\n"
+                                               "\t},\n"
+                                               "\t\"targets\" : [\n"
+                                               "\t],\n"
+                                               "\t\"tags\" : [\n"
+                                               "\t\t\"CONST\"\n"
+                                               "\t]\n"
+                                               "}\n");
+}
+
+TEST(JsonPrinter, CompactLayoutHasNoBlanksOrLineEnds) {
+  Document doc;
+  EXPECT_EQ(printed(exampleObject(doc.get()), COMPACT),
+            "{\"id\":3,\"first\":{\"line\":1,\"column\":5},\"targets\":[],"
+            "\"tags\":[\"CONST\"]}");
+}
+
+TEST(JsonPrinter, PrintsScalarsAndEmptyContainers) {
+  Document doc;
+  JtValue *root = doc.get();
+  EXPECT_EQ(printed(root), "null\n");
+  EXPECT_EQ(printed(root, COMPACT), "null");
+  EXPECT_EQ(printed(jtNewArray(root)), "[\n]\n");
+  EXPECT_EQ(printed(jtNewObject(root), COMPACT), "{}");
+
+  JtValue *v = nullptr;
+  jtNewInteger(root, &v, -1);
+  EXPECT_EQ(printed(v), "-1\n");
+  jtNewInteger(root, &v, INT64_MAX);
+  EXPECT_EQ(printed(v), "9223372036854775807\n");
+  jtNewInteger(root, &v, INT64_MIN);
+  EXPECT_EQ(printed(v), "-9223372036854775808\n");
+  jtNewReal(root, &v, 0.5);
+  EXPECT_EQ(printed(v), "0.5\n");
+  jtNewBool(root, &v, 2);
+  EXPECT_EQ(printed(v, COMPACT), "true");
+  jtNewBool(root, &v, 0);
+  EXPECT_EQ(printed(v, COMPACT), "false");
+}
+
+TEST(JsonPrinter, NestedEmptyObjectOpensOnTheKeyLine) {
+  Document doc;
+  JtValue *o = jtNewObject(doc.get());
+  jtObjectAdd(doc.get(), o, "e", jtNewObject(doc.get()));
+  EXPECT_EQ(printed(o), "{\n\t\"e\" : {\n\t}\n}\n");
+}
+
+TEST(JsonPrinter, KeysAreWrittenUnescapedAndDuplicatesInOrder) {
+  Document doc;
+  JtValue *o = jtNewObject(doc.get());
+  jtObjectAddInteger(doc.get(), o, "a\"b", 1);
+  jtObjectAddInteger(doc.get(), o, "k", 1);
+  jtObjectAddInteger(doc.get(), o, "k", 2);
+  EXPECT_EQ(printed(o), "{\n\t\"a\"b\" : 1,\n\t\"k\" : 1,\n\t\"k\" : 2\n}\n");
+  EXPECT_EQ(printed(o, COMPACT), "{\"a\"b\":1,\"k\":1,\"k\":2}");
+}
+
+TEST(JsonPrinter, IgnoresTheIndexAndPrintsListOrder) {
+  JtValue *parsed = nullptr;
+  ASSERT_EQ(parse("{\"b\":1,\"a\":2}", 0, &parsed), JT_OK);
+  Document doc(parsed);
+  EXPECT_EQ(printed(parsed, COMPACT), "{\"b\":1,\"a\":2}");
+}
+
+TEST(JsonPrinter, WritesUnknownTypesAsAMessage) {
+  Document doc;
+  JtValue *array = jtNewArray(doc.get());
+  JtValue *odd = nullptr, *one = nullptr;
+  jtNewNull(doc.get(), &odd);
+  jtNewInteger(doc.get(), &one, 1);
+  jtArrayAppend(doc.get(), array, odd);
+  jtArrayAppend(doc.get(), array, one);
+  odd->type = static_cast<JtType>(7);
+  EXPECT_EQ(printed(array), "[\n\ttype 7 not supported,\n\t1\n]\n");
+  EXPECT_EQ(printed(doc.get()->parent, COMPACT), "type 512 not supported");
+}
+
+TEST(JsonPrinter, EscapesStringBytes) {
+  struct Case {
+    std::string bytes;
+    std::string escaped; // without the quotes
+    std::string raw;     // with JT_PRINT_RAW_UTF8
+  };
+  const Case cases[] = {
+      {"A\n\x1f\x7f/", "A\\n\\u001f\x7f/", "A\\n\\u001f\x7f/"},
+      {"\b\t\n\f\r\"\\", "\\b\\t\\n\\f\\r\\\"\\\\", "\\b\\t\\n\\f\\r\\\"\\\\"},
+      {"\x01\x1b", "\\u0001\\u001b", "\\u0001\\u001b"},
+      {"\xc3\xa9", "\\u00e9", "\xc3\xa9"},
+      {"\xf0\x9f\x98\x80", "\\ud83d\\ude00", "\xf0\x9f\x98\x80"},
+      {"\xe2\x82\xac", "\\u20ac", "\xe2\x82\xac"},
+      {"\xc3"
+       "A",
+       "\\u00c3A",
+       "\xc3"
+       "A"},
+      {"x\xc3", "x\\u00c3", "x\xc3"},
+      {"\xf8", "\\u00f8", "\xf8"},
+      {"\xa9", "\\u00a9", "\\u00a9"},
+      {"\x80", "\\u0080", "\\u0080"},
+      {"\xc3\xa9\xa9", "\\u00e9\\u00a9", "\xc3\xa9\xa9"},
+      {"\xc1\x81", "\\u0041", "\xc1\x81"},         // overlong
+      {"\xed\xa0\x80", "\\ud800", "\xed\xa0\x80"}, // encoded surrogate
+      {"\xf4\x90\x80\x80", "\\u00f4\\u0090\\u0080\\u0080", "\xf4\x90\x80\x80"},
+      {"\xe2\x82"
+       "A",
+       "\\u00e2\\u0082A",
+       "\xe2\x82"
+       "A"},
+      {"\xf0\x9f\x98", "\\u00f0\\u009f\\u0098", "\xf0\x9f\x98"},
+      {"\xf4\x8f\xbf\xbf", "\\udbff\\udfff", "\xf4\x8f\xbf\xbf"},
+  };
+  Document doc;
+  for (const Case &c : cases) {
+    JtValue *v = nullptr;
+    jtNewString(doc.get(), &v, c.bytes.c_str());
+    EXPECT_EQ(printed(v, COMPACT), "\"" + c.escaped + "\"") << c.escaped;
+    EXPECT_EQ(printed(v, COMPACT | RAW), "\"" + c.raw + "\"") << c.escaped;
+  }
+}
+
+TEST(JsonPrinter, RoundTripsADocumentOfEveryType) {
+  const std::string input =
+      "{\"null\": null, \"yes\": true, \"no\": false, \"int\": -42,\n"
+      " \"big\": 9223372036854775807, \"real\": 0.5,\n"
+      " \"text\": \"tab\\there \\u00e9 \\\"q\\\" \\\\ \\/\",\n"
+      " \"list\": [1, [], {}, [\"x\"]], \"obj\": {\"k\": 1.25e2}}";
+  const std::string pretty =
+      "{\n"
+      "\t\"null\" : null,\n"
+      "\t\"yes\" : true,\n"
+      "\t\"no\" : false,\n"
+      "\t\"int\" : -42,\n"
+      "\t\"big\" : 9223372036854775807,\n"
+      "\t\"real\" : 0.5,\n"
+      "\t\"text\" : \"tab\\there \\u00e9 \\\"q\\\" \\\\ /\",\n"
+      "\t\"list\" : [\n"
+      "\t\t1,\n"
+      "\t\t[\n"
+      "\t\t],\n"
+      "\t\t{\n"
+      "\t\t},\n"
+      "\t\t[\n"
+      "\t\t\t\"x\"\n"
+      "\t\t]\n"
+      "\t],\n"
+      "\t\"obj\" : {\n"
+      "\t\t\"k\" : 125.0\n"
+      "\t}\n"
+      "}\n";
+  JtValue *parsed = nullptr;
+  ASSERT_EQ(parse(input, 0, &parsed), JT_OK);
+  Document doc(parsed);
+  EXPECT_EQ(printed(parsed), pretty);
+
+  JtValue *again = nullptr;
+  ASSERT_EQ(parse(pretty, 0, &again), JT_OK);
+  Document second(again);
+  EXPECT_EQ(printed(again), pretty);
+  EXPECT_EQ(printed(again, COMPACT),
+            "{\"null\":null,\"yes\":true,\"no\":false,\"int\":-42,"
+            "\"big\":9223372036854775807,\"real\":0.5,"
+            "\"text\":\"tab\\there \\u00e9 \\\"q\\\" \\\\ /\","
+            "\"list\":[1,[],{},[\"x\"]],\"obj\":{\"k\":125.0}}");
+}
+
+TEST(JsonPrinter, BufferOutputIsTheSameTextCutToCapacity) {
+  Document doc;
+  JtValue *object = exampleObject(doc.get());
+  const std::string full = printed(object);
+  char buffer[256];
+  EXPECT_EQ(jtPrintBuffer(buffer, sizeof(buffer), object, 0), JT_OK);
+  EXPECT_EQ(std::string(buffer), full);
+
+  struct Case {
+    int capacity;
+    std::string text;
+  };
+  const Case cases[] = {
+      {1, ""},
+      {2, "{"},
+      {6, "{\n\t\"i"},
+      {static_cast<int>(full.size()), full.substr(0, full.size() - 1)},
+      {static_cast<int>(full.size()) + 1, full},
+  };
+  for (const Case &c : cases) {
+    memset(buffer, '#', sizeof(buffer));
+    EXPECT_EQ(jtPrintBuffer(buffer, c.capacity, object, 0), JT_OK);
+    EXPECT_EQ(std::string(buffer), c.text) << c.capacity;
+    EXPECT_EQ(buffer[c.capacity], '#') << c.capacity;
+  }
+  memset(buffer, '#', sizeof(buffer));
+  EXPECT_EQ(jtPrintBuffer(buffer, 0, object, 0), JT_OK);
+  EXPECT_EQ(buffer[0], '#');
+  EXPECT_EQ(jtPrintBuffer(buffer, 5, doc.get(), 0), JT_OK);
+  EXPECT_STREQ(buffer, "null");
+}
+
+} // namespace
