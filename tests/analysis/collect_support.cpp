@@ -64,6 +64,7 @@ Collected collect(const std::string &code, const Options &options) {
   collected.ast = parse(code, options.cxx, options.args, options.files);
   if (!collected.ast)
     return collected;
+  collected.alreadyInstrumented = options.alreadyInstrumented;
   const quillon::MatcherSet &matchers = quillon::matcherSet();
   quillon::DecisionMatchCallback callback(
       &collected.results, options.printMatches, options.parseConstExpr,
@@ -90,6 +91,12 @@ int32_t Collected::mainFileId() const {
       ast->getSourceManager().getMainFileID().getHashValue());
 }
 
+std::string Collected::mainFileName() const {
+  const SourceManager &sm = ast->getSourceManager();
+  return sm.getPresumedLoc(sm.getLocForStartOfFile(sm.getMainFileID()))
+      .getFilename();
+}
+
 const quillon::FileResult &Collected::main() const {
   for (const quillon::FileResult &file : results.files)
     if (file.fileId == mainFileId())
@@ -110,6 +117,16 @@ std::vector<Bindings> matchDeclarations(const DeclarationMatcher &matcher,
                                         const std::string &code, bool cxx,
                                         const std::vector<std::string> &args) {
   return matchAll(matcher, code, cxx, args, {});
+}
+
+Span spanOf(const quillon::LocationRecord &location) {
+  return {location.firstLine, location.firstColumn, location.lastLine,
+          location.lastColumn};
+}
+
+std::ostream &operator<<(std::ostream &out, const Span &span) {
+  return out << span.firstLine << ":" << span.firstColumn << "-"
+             << span.lastLine << ":" << span.lastColumn;
 }
 
 void expectTree(const quillon::FileResult &file,

@@ -11,6 +11,7 @@
 
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,8 @@ struct Options {
   bool includeHeaders = false;
   // Register instrumentationCallMatcher first, as the instrument run does.
   bool probeCalls = false;
+  // Start value of the run's already-instrumented flag.
+  bool alreadyInstrumented = false;
   std::vector<std::string> args;
   // Virtual files next to the snippet: name, content.
   std::vector<std::pair<std::string, std::string>> files;
@@ -41,6 +44,8 @@ struct Collected {
   // The FileResult of the main file; fails the test when there is none.
   const quillon::FileResult &main() const;
   int32_t mainFileId() const;
+  // The main file's name as Clang presents it in printed ranges.
+  std::string mainFileName() const;
 };
 
 Collected collect(const std::string &code, const Options &options = {});
@@ -66,6 +71,20 @@ std::vector<Bindings>
 matchDeclarations(const clang::ast_matchers::DeclarationMatcher &matcher,
                   const std::string &code, bool cxx = true,
                   const std::vector<std::string> &args = {});
+
+// Lines and columns of a LocationRecord, for comparing in one go.
+struct Span {
+  uint32_t firstLine;
+  uint32_t firstColumn;
+  uint32_t lastLine;
+  uint32_t lastColumn;
+  bool operator==(const Span &other) const {
+    return firstLine == other.firstLine && firstColumn == other.firstColumn &&
+           lastLine == other.lastLine && lastColumn == other.lastColumn;
+  }
+};
+Span spanOf(const quillon::LocationRecord &location);
+std::ostream &operator<<(std::ostream &out, const Span &span);
 
 // One condition node as a test expects it; indices are relative to the
 // decision's root (-1 stays -1).

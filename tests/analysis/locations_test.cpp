@@ -1,0 +1,193 @@
+#include "analysis/locations.h"
+#include "collect_support.h"
+
+#include "clang/AST/Stmt.h"
+#include "clang/Basic/SourceManager.h"
+
+#include <gtest/gtest.h>
+
+using namespace quillon;
+using namespace collectsupport;
+
+namespace {
+
+struct Offsets {
+  uint32_t first;
+  uint32_t last;
+};
+
+Offsets offsetsOf(const LocationRecord &location) {
+  return {location.firstOffset, location.lastOffset};
+}
+
+TEST(Locations, HeadEndsAtFirstCharacterOfLastTokenNodeAtItsLast) {
+  // "void t(bool ready) {\n" is 21 bytes; "if" is at offset 23.
+  Collected run = collect("void t(bool ready) {\n"
+                          "  if (ready) {}\n"
+                          "}\n");
+  const FileResult &file = run.main();
+  ASSERT_EQ(file.decisionCount(), 1u);
+  const DecisionRecord &decision = file.decisionAt(0);
+  EXPECT_EQ(spanOf(decision.head), (Span{2, 3, 2, 7}));
+  EXPECT_EQ(offsetsOf(decision.head).first, 23u);
+  EXPECT_EQ(offsetsOf(decision.head).last, 27u);
+  const ConditionNode &node = file.conditionAt(decision.rootIndex);
+  EXPECT_EQ(spanOf(node.location), (Span{2, 7, 2, 11}));
+  EXPECT_EQ(offsetsOf(node.location).first, 27u);
+  EXPECT_EQ(offsetsOf(node.location).last, 31u);
+  EXPECT_EQ(node.location.fileId, run.mainFileId());
+  EXPECT_FALSE(node.location.defaultLabel);
+  // The body {} ends at its closing brace.
+  EXPECT_EQ(spanOf(decision.body), (Span{2, 14, 2, 15}));
+}
+
+TEST(Locations, CallEndsAtItsClosingParenthesis) {
+  // Line 2 begins at offset 18.
+  Collected run = collect("void f(int, int);\n"
+                          "void t(int a, int b) { f(a, b); }\n");
+  const FileResult &file = run.main();
+  ASSERT_EQ(file.callCount(), 1u);
+  EXPECT_EQ(spanOf(file.callAt(0).location), (Span{2, 24, 2, 30}));
+  EXPECT_EQ(offsetsOf(file.callAt(0).location).first, 41u);
+  EXPECT_EQ(offsetsOf(file.callAt(0).location).last, 47u);
+}
+
+TEST(Locations, LineDirectiveChangesLinesButNotOffsets) {
+  // Lines of 17 and 10 bytes precede the if line.
+  Collected run = collect("void t(bool a) {\n"
+                          "#line 100\n"
+                          "  if (a) {}\n"
+                          "}\n");
+  const FileResult &file = run.main();
+  ASSERT_EQ(file.decisionCount(), 1u);
+  const DecisionRecord &decision = file.decisionAt(0);
+  EXPECT_EQ(spanOf(decision.head), (Span{100, 3, 100, 7}));
+  EXPECT_EQ(offsetsOf(decision.head).first, 29u);
+  EXPECT_EQ(offsetsOf(decision.head).last, 33u);
+  EXPECT_EQ(decision.head.fileId, run.mainFileId());
+  EXPECT_EQ(file.conditionAt(decision.rootIndex).location.fileId,
+            run.mainFileId());
+}
+
+const char *const macros = "#define MAX(a, b) ((a) > (b) ? (a) : (b))\n"
+                           "#define LIMIT 10\n"
+                           "#define INNER (y > 0)\n"
+                           "#define OUTER INNER &&\n"
+                           "#define IN2(v) ((v) > 0)\n"
+                           "#define OUT2(v) (IN2(v) && ok)\n"
+                           "void t(int a, int b, int y, bool z, bool ok) {\n"
+                           "  if (MAX(a, b) > 0) {}\n"
+                           "  if (a > LIMIT) {}\n"
+                           "  if (OUTER z) {}\n"
+                           "  if (OUT2(a)) {}\n"
+                           "}\n";
+
+const DecisionRecord &decisionOnLine(const FileResult &file, DecisionKind kind,
+                                     uint32_t line) {
+  for (const DecisionRecord &decision : file.decisions)
+    if (decision.kind == kind && decision.head.firstLine == line)
+      return decision;
+  ADD_FAILURE() << "no decision on line " << line;
+  static const DecisionRecord none;
+  return none;
+}
+
+TEST(Locations, ConditionBeginningInAFunctionLikeMacro) {
+  Collected run = collect(macros);
+  const FileResult &file = run.main();
+  const DecisionRecord &decision = decisionOnLine(file, kindIfThen, 8);
+  EXPECT_EQ(spanOf(decision.head), (Span{8, 3, 8, 19}));
+  // From the invocation to its closing parenthesis, not to the 0.
+  const ConditionNode &root = file.conditionAt(decision.rootIndex);
+  EXPECT_EQ(root.text, "((a) > (b) ? (a) : (b)) > 0");
+  EXPECT_EQ(spanOf(root.location), (Span{8, 7, 8, 15}));
+  EXPECT_EQ(root.location.fileId, run.mainFileId());
+  // The conditional operator of the macro body is a decision of its own,
+  // placed the same way.
+  const DecisionRecord &ternary = decisionOnLine(file, kindTernary, 8);
+  EXPECT_EQ(spanOf(ternary.head), (Span{8, 7, 8, 15}));
+}
+
+TEST(Locations, ObjectLikeMacroAtTheEnd) {
+  Collected run = collect(macros);
+  const FileResult &file = run.main();
+  const DecisionRecord &decision = decisionOnLine(file, kindIfThen, 9);
+  // The head's end stays the macro token: its expansion begins at LIMIT.
+  EXPECT_EQ(spanOf(decision.head), (Span{9, 3, 9, 11}));
+  // The node ends at the last character of LIMIT.
+  const ConditionNode &root = file.conditionAt(decision.rootIndex);
+  EXPECT_EQ(spanOf(root.location), (Span{9, 7, 9, 15}));
+}
+
+TEST(Locations, MacroExpandedInAnotherMacrosBody) {
+  Collected run = collect(macros);
+  const FileResult &file = run.main();
+  // The end lies in the file: it is used as it is.
+  const DecisionRecord &open = decisionOnLine(file, kindIfThen, 10);
+  const ConditionNode &openRoot = file.conditionAt(open.rootIndex);
+  EXPECT_EQ(openRoot.tokenName, "OPERATOR_BOOLEAN_AND");
+  EXPECT_EQ(spanOf(openRoot.location), (Span{10, 7, 10, 13}));
+  // The end lies in the outer macro's body: the end of the outer
+  // invocation.
+  const DecisionRecord &nested = decisionOnLine(file, kindIfThen, 11);
+  const ConditionNode &nestedRoot = file.conditionAt(nested.rootIndex);
+  EXPECT_EQ(nestedRoot.tokenName, "OPERATOR_BOOLEAN_AND");
+  EXPECT_EQ(spanOf(nestedRoot.location), (Span{11, 7, 11, 13}));
+  // Its left operand lies wholly in the inner macro: one step up the chain
+  // only, which ends inside the outer body, at the outer invocation.
+  const ConditionNode &left = file.conditionAt(nestedRoot.leftIndex);
+  EXPECT_EQ(left.text, "(a) > 0");
+  EXPECT_EQ(spanOf(left.location), (Span{11, 7, 11, 7}));
+}
+
+TEST(Locations, StatementInAnIncludedHeader) {
+  const std::vector<std::pair<std::string, std::string>> header = {
+      {"inc.h", "inline bool h(bool a, bool b) {\n  return a && b;\n}\n"}};
+  const std::string code = "#include \"inc.h\"\n"
+                           "void t(bool c) { if (c) {} }\n";
+  Options options;
+  options.files = header;
+  options.includeHeaders = true;
+  Collected run = collect(code, options);
+  ASSERT_EQ(run.results.files.size(), 2u);
+  const FileResult &inHeader = run.results.files[0];
+  EXPECT_NE(inHeader.fileId, run.mainFileId());
+  ASSERT_EQ(inHeader.decisionCount(), 1u);
+  const DecisionRecord &decision = inHeader.decisionAt(0);
+  const clang::SourceManager &sm = run.ast->getSourceManager();
+  clang::FileID headerId = sm.getFileID(decision.statement->getBeginLoc());
+  EXPECT_EQ(inHeader.fileId, static_cast<int32_t>(headerId.getHashValue()));
+  EXPECT_EQ(decision.head.fileId, inHeader.fileId);
+  EXPECT_EQ(spanOf(decision.head), (Span{2, 10, 2, 15}));
+  EXPECT_EQ(run.results.files[1].fileId, run.mainFileId());
+  EXPECT_EQ(run.results.files[1].decisionCount(), 1u);
+
+  // The main-file matcher does not look into the header.
+  options.includeHeaders = false;
+  Collected mainOnly = collect(code, options);
+  ASSERT_EQ(mainOnly.results.files.size(), 1u);
+  EXPECT_EQ(mainOnly.main().decisionCount(), 1u);
+}
+
+TEST(Locations, EmptyRangeGivesAllZero) {
+  auto ast = parse("int x;");
+  ASSERT_TRUE(ast);
+  LocationRecord record =
+      makeLocationFromRange(ast->getSourceManager(), clang::SourceRange());
+  EXPECT_EQ(spanOf(record), (Span{0, 0, 0, 0}));
+  EXPECT_EQ(record.firstOffset, 0u);
+  EXPECT_EQ(record.lastOffset, 0u);
+  EXPECT_EQ(record.fileId, 0);
+  EXPECT_FALSE(record.defaultLabel);
+}
+
+TEST(Locations, ExpansionEndOfANonMacroRangeIsItsEnd) {
+  auto ast = parse("int x;");
+  ASSERT_TRUE(ast);
+  const clang::SourceManager &sm = ast->getSourceManager();
+  clang::SourceLocation start = sm.getLocForStartOfFile(sm.getMainFileID());
+  clang::SourceRange range(start, start.getLocWithOffset(4));
+  EXPECT_EQ(macroExpansionEnd(sm, range), range.getEnd());
+}
+
+} // namespace
