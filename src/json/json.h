@@ -9,6 +9,7 @@
 #ifndef QUILLON_JSON_JSON_H
 #define QUILLON_JSON_JSON_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 

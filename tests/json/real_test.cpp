@@ -133,7 +133,10 @@ TEST(JsonReal, ExponentsBeyondTheDoubleRangeSaturate) {
 }
 
 TEST(JsonReal, FormattedTextParsesBack) {
-  for (double x : {0.1, 1.5, 123.456, 1e-15, 2.5e-20, 6.02214076e23, 1e308}) {
+  // Every text of at most 15 significant digits gives back its double.
+  for (double x : {1.0, 100.0, 1e14, 1e15, 0.5, 0.001234, 1e-15, 1e-16, 1.5,
+                   123.456, 0.1, 0.2, 0.3, -2.5e-20, 6.02214076e23, 1e308,
+                   std::numeric_limits<double>::denorm_min()}) {
     double back = 0.0;
     EXPECT_EQ(jtParseReal(&back, format(x).c_str(), nullptr), JT_REAL_OK);
     EXPECT_EQ(back, x) << format(x);
