@@ -1,0 +1,697 @@
+#include "vectors/search.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace quillon {
+
+namespace {
+
+const char *const tokenAnd = "OPERATOR_BOOLEAN_AND";
+const char *const tokenOr = "OPERATOR_BOOLEAN_OR";
+const char *const tokenNot = "OPERATOR_UNARY_NOT";
+
+// A base other than the all-false one is shuffled while its shuffle counter
+// is at most this value: 10001 shuffles, 10002 tries in all.
+constexpr int shuffleLimit = 10000;
+
+bool isKnown(int32_t value) {
+  return value == valueFalse || value == valueTrue;
+}
+
+bool isLeaf(const ConditionNode &node) {
+  return node.leftIndex == -1 && node.rightIndex == -1;
+}
+
+// Whether the value alone fixes the operator of 'parent' (false for &&,
+// true for ||).
+bool forcesOperator(const ConditionNode &parent, int32_t value) {
+  return (parent.tokenName == tokenAnd && value == valueFalse) ||
+         (parent.tokenName == tokenOr && value == valueTrue);
+}
+
+// Visits a subtree in pre-order (node, left subtree, right subtree), so
+// leaves come left to right. The walk keeps its own stack so that very long
+// chains of operators can't exhaust the call stack.
+template <typename File, typename Visit>
+void walkPreOrder(File &file, int32_t node, Visit visit) {
+  if (node < 0)
+    return;
+  std::vector<int32_t> pending{node};
+  while (!pending.empty()) {
+    int32_t index = pending.back();
+    pending.pop_back();
+    auto &current = file.conditions[index];
+    visit(index, current);
+    if (current.rightIndex != -1)
+      pending.push_back(current.rightIndex);
+    if (current.leftIndex != -1)
+      pending.push_back(current.leftIndex);
+  }
+}
+
+template <typename Visit>
+void forEachLeaf(const FileResult &file, int32_t node, Visit visit) {
+  walkPreOrder(file, node, [&](int32_t index, const ConditionNode &current) {
+    if (isLeaf(current))
+      visit(index, current);
+  });
+}
+
+ConditionSet changeSubtreeBits(const FileResult &file, int32_t node,
+                               ConditionSet mask, bool set) {
+  forEachLeaf(file, node, [&](int32_t, const ConditionNode &leaf) {
+    if (leaf.number < 0)
+      return;
+    if (set)
+      mask.set(static_cast<size_t>(leaf.number));
+    else
+      mask.clear(static_cast<size_t>(leaf.number));
+  });
+  return mask;
+}
+
+// Walks up from a leaf while its value propagates and returns the value that
+// reaches the root, or 0 when the propagation stops on the way.
+int32_t valueAtRoot(const FileResult &file, int32_t leaf, int32_t value) {
+  int32_t node = leaf;
+  for (;;) {
+    const ConditionNode &current = file.conditions[node];
+    int32_t parent = current.parentIndex;
+    if (parent == -1)
+      return valueNone;
+    int32_t forced = propagateValue(file, parent, current.side, value);
+    if (forced == valueNone)
+      return valueNone;
+    if (file.conditions[parent].parentIndex == -1)
+      return forced;
+    node = parent;
+    value = forced;
+  }
+}
+
+// Walks up from a leaf while its value propagates. Where the value forces an
+// operator, the leaves of its other operand change: coming from the left,
+// the right operand's bits are set (it is not evaluated); coming from the
+// right, the left operand's bits are cleared (its value no longer matters).
+ConditionSet markOtherOperands(const FileResult &file, int32_t leaf,
+                               ConditionSet mask, int32_t value,
+                               bool fromLeft) {
+  int32_t node = leaf;
+  for (;;) {
+    const ConditionNode &current = file.conditions[node];
+    int32_t parent = current.parentIndex;
+    if (parent == -1)
+      return mask;
+    const ConditionNode &parentNode = file.conditions[parent];
+    if (forcesOperator(parentNode, value)) {
+      if (fromLeft && parentNode.leftIndex == node)
+        mask = setSubtreeBits(file, parentNode.rightIndex, std::move(mask));
+      else if (!fromLeft && parentNode.rightIndex == node)
+        mask = clearSubtreeBits(file, parentNode.leftIndex, std::move(mask));
+    }
+    int32_t forced = propagateValue(file, parent, current.side, value);
+    if (forced == valueNone)
+      return mask;
+    node = parent;
+    value = forced;
+  }
+}
+
+// Checks candidate pairs with scratch storage kept across tries.
+class PairTester {
+public:
+  explicit PairTester(const std::vector<ValuePair<ConditionSet>> &masks)
+      : maskingMasks(masks) {}
+
+  bool isPair(const TestVector &withTrue, const TestVector &withFalse,
+              size_t position) {
+    // The outcomes decide most tries; masking is only needed after them.
+    if (withTrue.outcome == withFalse.outcome)
+      return false;
+    size_t count = withTrue.values.size();
+    if (withFalse.values.size() != count || position >= count)
+      return false;
+    maskedTrue.resize(count);
+    maskedFalse.resize(count);
+    mask(withTrue.values, maskedTrue);
+    mask(withFalse.values, maskedFalse);
+    int32_t atTrue = maskedTrue[position];
+    int32_t atFalse = maskedFalse[position];
+    if (atTrue == valueDontCare || atFalse == valueDontCare ||
+        atTrue == atFalse)
+      return false;
+    for (size_t p = 0; p < count; ++p) {
+      if (p == position)
+        continue;
+      if (maskedTrue[p] != valueDontCare && maskedFalse[p] != valueDontCare &&
+          maskedTrue[p] != maskedFalse[p])
+        return false;
+    }
+    return true;
+  }
+
+  void mask(const std::vector<int32_t> &values, std::vector<int32_t> &masked) {
+    size_t count = values.size();
+    size_t words = count == 0 ? 0 : maskingMasks[0].forFalse.words.size();
+    kept.assign(words, ~uint64_t{0});
+    for (size_t i = 0; i < count; ++i) {
+      if (!isKnown(values[i]))
+        continue;
+      const std::vector<uint64_t> &bits = maskingMasks[i][values[i]].words;
+      for (size_t w = 0; w < words && w < bits.size(); ++w)
+        kept[w] &= bits[w];
+    }
+    for (size_t p = 0; p < count; ++p) {
+      bool keep = p / 64 >= words || ((kept[p / 64] >> (p % 64)) & 1u) != 0;
+      masked[p] = keep ? values[p] : valueDontCare;
+    }
+  }
+
+private:
+  const std::vector<ValuePair<ConditionSet>> &maskingMasks;
+  std::vector<uint64_t> kept;
+  std::vector<int32_t> maskedTrue;
+  std::vector<int32_t> maskedFalse;
+};
+
+// The base with the condition's value inserted at its position.
+template <typename Base>
+void fillCandidate(TestVector &candidate, const Base &base, size_t count,
+                   size_t position, int32_t value) {
+  candidate.valid = true;
+  candidate.count = static_cast<uint32_t>(count);
+  candidate.values.resize(count);
+  for (size_t i = 0; i < position; ++i)
+    candidate.values[i] = base[i];
+  candidate.values[position] = value;
+  for (size_t i = position + 1; i < count; ++i)
+    candidate.values[i] = base[i - 1];
+  candidate.outcome = valueFalse;
+}
+
+__extension__ typedef unsigned __int128 WideProduct;
+
+// Quotient of a number below 2^32 by a fixed divisor below 2^32 through one
+// multiplication; with floor(2^64 / d) + 1 as the factor the error stays
+// below 1 / d, so the quotient is exact.
+class Divider {
+public:
+  explicit Divider(uint64_t divisor = 1)
+      : factor(divisor < 2
+                   ? 0
+                   : static_cast<uint64_t>((WideProduct{1} << 64) / divisor) +
+                         1) {}
+  uint64_t divide(uint64_t value) const {
+    if (factor == 0)
+      return value;
+    return static_cast<uint64_t>((WideProduct{value} * factor) >> 64);
+  }
+
+private:
+  uint64_t factor;
+};
+
+// The draws and swaps of one shuffle of a base of a given length, with the
+// constants of every step worked out once.
+class ShufflePlan {
+public:
+  explicit ShufflePlan(size_t count) {
+    if (count == 0)
+      return;
+    if (2147483645 / count < count) {
+      for (size_t i = 1; i < count; ++i)
+        addStep(i, 0);
+      return;
+    }
+    size_t i = 1;
+    if (count % 2 == 0) {
+      addStep(1, 0);
+      i = 2;
+    }
+    for (; i < count; i += 2)
+      addStep(i, i + 2);
+  }
+
+  template <typename T>
+  void shuffle(std::vector<T> &values, uint64_t &state) const {
+    for (const Step &step : steps) {
+      uint64_t draw;
+      do {
+        draw = nextRandom(state) - 1;
+      } while (draw >= step.past);
+      uint64_t drawn = step.scaling.divide(draw);
+      if (step.second == 0) {
+        std::swap(values[step.position], values[drawn]);
+        continue;
+      }
+      uint64_t first = step.pair.divide(drawn);
+      std::swap(values[step.position], values[first]);
+      std::swap(values[step.position + 1], values[drawn - first * step.second]);
+    }
+  }
+
+private:
+  // A single swap of a[position] with a[draw(0, position)], or, with
+  // 'second' set, two swaps from one draw below (position + 1) * second.
+  struct Step {
+    size_t position;
+    uint64_t second;
+    uint64_t past;
+    Divider scaling;
+    Divider pair;
+  };
+
+  void addStep(size_t position, uint64_t second) {
+    uint64_t range = second == 0 ? position + 1 : (position + 1) * second;
+    uint64_t scaling = 2147483645 / range;
+    steps.push_back(
+        {position, second, range * scaling, Divider(scaling), Divider(second)});
+  }
+
+  std::vector<Step> steps;
+};
+
+// The base values as the search reads them: from a vector, or from a row of
+// the shuffle table (position p holds true when the value there started
+// among the first 'trues' positions).
+struct VectorBase {
+  const int32_t *values;
+  int32_t operator[](size_t p) const { return values[p]; }
+};
+struct TableBase {
+  const uint16_t *origins;
+  size_t trues;
+  int32_t operator[](size_t p) const {
+    return origins[p] < trues ? valueTrue : valueFalse;
+  }
+};
+
+// The generator restarts at 1 for every base, so every base of a decision
+// goes through the same permutations; they are worked out once per decision
+// as rows of origins, row t holding the order after t shuffles.
+class ShuffleTable {
+public:
+  // Bases longer than this are shuffled in place instead (the table would
+  // take more than about 20 MB).
+  static constexpr size_t maxLength = 1024;
+
+  explicit ShuffleTable(size_t length) : length(length) {
+    std::vector<uint16_t> order(length);
+    for (size_t p = 0; p < length; ++p)
+      order[p] = static_cast<uint16_t>(p);
+    origins.reserve((shuffleLimit + 2) * length);
+    origins.insert(origins.end(), order.begin(), order.end());
+    ShufflePlan plan(length);
+    uint64_t state = 1;
+    for (int t = 0; t <= shuffleLimit; ++t) {
+      plan.shuffle(order, state);
+      origins.insert(origins.end(), order.begin(), order.end());
+    }
+  }
+
+  TableBase row(int shuffles, size_t trues) const {
+    return {origins.data() + static_cast<size_t>(shuffles) * length, trues};
+  }
+
+private:
+  size_t length;
+  std::vector<uint16_t> origins;
+};
+
+// The search over bases for each condition, in the order that decides which
+// pair wins.
+class PairSearch {
+public:
+  explicit PairSearch(const McdcWorkRecord &work)
+      : work(work), count(work.leaves.size()), tester(work.maskingMasks) {}
+
+  IndependencePair find(size_t k) {
+    IndependencePair pair;
+    for (size_t j = 0; j < count; ++j) {
+      if (findInBase(k, j, pair))
+        break;
+    }
+    return pair;
+  }
+
+private:
+  bool findInBase(size_t k, size_t trues, IndependencePair &pair) {
+    base.assign(count - 1, valueFalse);
+    std::fill(base.begin(), base.begin() + trues, valueTrue);
+    if (tryBase(k, VectorBase{base.data()}, pair))
+      return true;
+    if (trues == 0)
+      return false;
+    if (count - 1 <= ShuffleTable::maxLength) {
+      if (!table)
+        table = std::make_unique<ShuffleTable>(count - 1);
+      for (int shuffles = 1; shuffles <= shuffleLimit + 1; ++shuffles) {
+        if (tryBase(k, table->row(shuffles, trues), pair))
+          return true;
+      }
+      return false;
+    }
+    ShufflePlan plan(count - 1);
+    uint64_t state = 1;
+    for (int shuffles = 1; shuffles <= shuffleLimit + 1; ++shuffles) {
+      plan.shuffle(base, state);
+      if (tryBase(k, VectorBase{base.data()}, pair))
+        return true;
+    }
+    return false;
+  }
+
+  // One try: the candidates with true and false at k. Most tries are
+  // settled by their outcomes, which are worked out without writing the
+  // candidates down; only candidates whose outcomes differ are built and
+  // masked.
+  template <typename Base>
+  bool tryBase(size_t k, const Base &base, IndependencePair &pair) {
+    // Both candidates evaluate alike before k; when that part decides the
+    // outcome or skips k they can't differ.
+    size_t i = 0;
+    while (i < k) {
+      int32_t value = base[i];
+      if (work.determines[i][value])
+        return false;
+      i = work.skipEnds[i][value];
+    }
+    if (i != k)
+      return false;
+    if (outcomeFrom(k, base, valueTrue) == outcomeFrom(k, base, valueFalse))
+      return false;
+    fillCandidate(withTrue, base, count, k, valueTrue);
+    fillCandidate(withFalse, base, count, k, valueFalse);
+    applyShortCircuit(work, withTrue);
+    applyShortCircuit(work, withFalse);
+    if (!tester.isPair(withTrue, withFalse, k))
+      return false;
+    pair.found = true;
+    pair.withTrue = withTrue;
+    pair.withFalse = withFalse;
+    return true;
+  }
+
+  // The outcome of the candidate with the given value at k, evaluated from
+  // k on; skipped positions are jumped over rather than marked.
+  template <typename Base>
+  int32_t outcomeFrom(size_t k, const Base &base, int32_t atK) const {
+    size_t i = k;
+    for (;;) {
+      int32_t value = i == k ? atK : base[i - 1];
+      if (work.determines[i][value])
+        return work.outcomes[i][value];
+      if (i + 1 == count)
+        return value;
+      size_t end = work.skipEnds[i][value];
+      if (end == count)
+        return valueTrue;
+      i = end;
+    }
+  }
+
+  const McdcWorkRecord &work;
+  size_t count;
+  PairTester tester;
+  std::unique_ptr<ShuffleTable> table;
+  std::vector<int32_t> base;
+  TestVector withTrue;
+  TestVector withFalse;
+};
+
+} // namespace
+
+ConditionSet::ConditionSet(size_t conditions, bool allOnes)
+    : words(conditions == 0 ? 1 : (conditions + 63) / 64,
+            allOnes ? ~uint64_t{0} : uint64_t{0}) {}
+
+void ConditionSet::set(size_t bit) {
+  if (bit / 64 >= words.size())
+    words.resize(bit / 64 + 1, 0);
+  words[bit / 64] |= uint64_t{1} << (bit % 64);
+}
+
+void ConditionSet::clear(size_t bit) {
+  if (bit / 64 < words.size())
+    words[bit / 64] &= ~(uint64_t{1} << (bit % 64));
+}
+
+void numberLeafConditions(FileResult &file, int32_t node, int32_t &counter) {
+  walkPreOrder(file, node, [&](int32_t index, ConditionNode &current) {
+    if (current.parentIndex != -1) {
+      const ConditionNode &parent = file.conditions[current.parentIndex];
+      if (parent.rightIndex == index)
+        current.side = 2;
+      else if (parent.leftIndex == index)
+        current.side = 1;
+    }
+    if (isLeaf(current))
+      current.number = counter++;
+  });
+}
+
+void collectLeafConditions(const FileResult &file, int32_t node,
+                           std::vector<LeafEntry> &leaves) {
+  forEachLeaf(file, node, [&](int32_t index, const ConditionNode &leaf) {
+    LeafEntry entry;
+    entry.node = &leaf;
+    entry.nodeIndex = index;
+    entry.position = leaves.size();
+    leaves.push_back(entry);
+  });
+}
+
+ConditionSet setSubtreeBits(const FileResult &file, int32_t node,
+                            ConditionSet mask) {
+  return changeSubtreeBits(file, node, std::move(mask), true);
+}
+
+ConditionSet clearSubtreeBits(const FileResult &file, int32_t node,
+                              ConditionSet mask) {
+  return changeSubtreeBits(file, node, std::move(mask), false);
+}
+
+int32_t propagateValue(const FileResult &file, int32_t parent, int32_t side,
+                       int32_t value) {
+  if (side == 2)
+    return value;
+  if (parent == -1)
+    return valueNone;
+  const ConditionNode &node = file.conditions[parent];
+  if (forcesOperator(node, value))
+    return value;
+  if (node.tokenName == tokenNot) {
+    if (value == valueFalse)
+      return valueTrue;
+    if (value == valueTrue)
+      return valueFalse;
+  }
+  return valueNone;
+}
+
+bool determinesOutcome(const FileResult &file, int32_t leaf, int32_t value) {
+  return valueAtRoot(file, leaf, value) != valueNone;
+}
+
+int32_t outcomeForValue(const FileResult &file, int32_t leaf, int32_t value) {
+  return valueAtRoot(file, leaf, value);
+}
+
+ConditionSet shortCircuitMask(const FileResult &file, int32_t leaf,
+                              ConditionSet mask, int32_t value) {
+  return markOtherOperands(file, leaf, std::move(mask), value, true);
+}
+
+ConditionSet maskingMask(const FileResult &file, int32_t leaf,
+                         ConditionSet mask, int32_t value) {
+  return markOtherOperands(file, leaf, std::move(mask), value, false);
+}
+
+McdcWorkRecord buildMcdcWorkRecord(FileResult &file,
+                                   const DecisionRecord &decision) {
+  McdcWorkRecord work;
+  int32_t counter = 0;
+  numberLeafConditions(file, decision.rootIndex, counter);
+  collectLeafConditions(file, decision.rootIndex, work.leaves);
+  size_t count = work.leaves.size();
+  work.outcomes.resize(count);
+  work.determines.resize(count);
+  work.shortCircuitMasks.resize(count);
+  work.maskingMasks.resize(count);
+  work.skipEnds.resize(count);
+  for (size_t i = 0; i < count; ++i) {
+    int32_t leaf = work.leaves[i].nodeIndex;
+    bool isRoot = work.leaves[i].node->parentIndex == -1;
+    for (int32_t value : {valueFalse, valueTrue}) {
+      work.outcomes[i][value] =
+          isRoot ? value : outcomeForValue(file, leaf, value);
+      work.determines[i][value] =
+          isRoot || determinesOutcome(file, leaf, value);
+      work.shortCircuitMasks[i][value] =
+          shortCircuitMask(file, leaf, ConditionSet(count, false), value);
+      work.maskingMasks[i][value] =
+          maskingMask(file, leaf, ConditionSet(count, true), value);
+      size_t end = i + 1;
+      while (end < count && work.shortCircuitMasks[i][value].test(end))
+        ++end;
+      work.skipEnds[i][value] = static_cast<uint32_t>(end);
+    }
+  }
+  return work;
+}
+
+void applyShortCircuit(const McdcWorkRecord &work, TestVector &vector) {
+  std::vector<int32_t> &values = vector.values;
+  size_t count = values.size();
+  size_t i = 0;
+  while (i < count) {
+    int32_t value = values[i];
+    if (!isKnown(value)) {
+      if (i + 1 == count)
+        vector.outcome = valueTrue;
+      ++i;
+      continue;
+    }
+    if (work.determines[i][value]) {
+      std::fill(values.begin() + i + 1, values.end(), valueDontCare);
+      vector.outcome = work.outcomes[i][value];
+      return;
+    }
+    if (i + 1 == count) {
+      vector.outcome = value;
+      return;
+    }
+    size_t end = work.skipEnds[i][value];
+    std::fill(values.begin() + i + 1, values.begin() + end, valueDontCare);
+    // A skip to the end leaves X in the last position, which counts as true.
+    if (end == count)
+      vector.outcome = valueTrue;
+    i = end;
+  }
+}
+
+void applyMasking(const std::vector<int32_t> &values,
+                  std::vector<int32_t> &masked, size_t count,
+                  const std::vector<ValuePair<ConditionSet>> &maskingMasks) {
+  if (count == 0)
+    return;
+  std::vector<int32_t> input(values.begin(), values.begin() + count);
+  std::vector<int32_t> output(count);
+  PairTester(maskingMasks).mask(input, output);
+  for (size_t p = 0; p < count; ++p)
+    masked[p] = output[p];
+}
+
+bool isIndependencePair(
+    const TestVector &withTrue, const TestVector &withFalse,
+    const std::vector<ValuePair<ConditionSet>> &maskingMasks, size_t position) {
+  return PairTester(maskingMasks).isPair(withTrue, withFalse, position);
+}
+
+uint64_t nextRandom(uint64_t &state) {
+  // 2^31 is 1 modulo 2^31 - 1, so the high part folds onto the low part.
+  uint64_t product = 16807 * state;
+  product = (product & 0x7FFFFFFF) + (product >> 31);
+  if (product >= 0x7FFFFFFF)
+    product -= 0x7FFFFFFF;
+  state = product;
+  return state;
+}
+
+uint64_t drawUniform(uint64_t &state, uint64_t low, uint64_t high) {
+  uint64_t range = high - low + 1;
+  uint64_t scaling = 2147483645 / range;
+  uint64_t past = range * scaling;
+  uint64_t draw;
+  do {
+    draw = nextRandom(state) - 1;
+  } while (draw >= past);
+  return low + draw / scaling;
+}
+
+void shuffleBase(std::vector<int32_t> &values, uint64_t &state) {
+  ShufflePlan(values.size()).shuffle(values, state);
+}
+
+std::vector<IndependencePair>
+searchIndependencePairs(const McdcWorkRecord &work) {
+  size_t count = work.leaves.size();
+  std::vector<IndependencePair> pairs(count);
+  PairSearch search(work);
+  for (size_t k = 0; k < count; ++k)
+    pairs[k] = search.find(k);
+  return pairs;
+}
+
+void collectDistinctVectors(
+    const std::vector<IndependencePair> &pairs,
+    std::vector<TestVector> &distinctVectors,
+    std::vector<std::pair<int32_t, int32_t>> &pairIndices) {
+  distinctVectors.clear();
+  pairIndices.assign(pairs.size(), {0, 0});
+  for (size_t k = 0; k < pairs.size(); ++k) {
+    const IndependencePair &pair = pairs[k];
+    if (!pair.found)
+      continue;
+    std::vector<int32_t> a = pair.withTrue.values;
+    std::vector<int32_t> b = pair.withFalse.values;
+    for (size_t p = 0; p < a.size() && p < b.size(); ++p) {
+      if (a[p] == valueDontCare)
+        a[p] = b[p];
+      if (b[p] == valueDontCare)
+        b[p] = a[p];
+    }
+    int32_t indexA = -1;
+    int32_t indexB = -1;
+    for (size_t i = 0; i < distinctVectors.size(); ++i) {
+      if (indexA == -1 && distinctVectors[i].values == a)
+        indexA = static_cast<int32_t>(i);
+      if (indexB == -1 && distinctVectors[i].values == b)
+        indexB = static_cast<int32_t>(i);
+    }
+    if (indexA == -1) {
+      indexA = static_cast<int32_t>(distinctVectors.size());
+      distinctVectors.push_back(
+          {pair.withTrue.valid, pair.withTrue.count, a, pair.withTrue.outcome});
+    }
+    if (indexB == -1) {
+      indexB = static_cast<int32_t>(distinctVectors.size());
+      distinctVectors.push_back({pair.withFalse.valid, pair.withFalse.count, b,
+                                 pair.withFalse.outcome});
+    }
+    pairIndices[k] = {indexA, indexB};
+  }
+}
+
+McdcDecisionResult searchDecision(FileResult &file, size_t decisionIndex) {
+  McdcDecisionResult result;
+  result.work = buildMcdcWorkRecord(file, file.decisions[decisionIndex]);
+  result.pairs = searchIndependencePairs(result.work);
+  collectDistinctVectors(result.pairs, result.distinctVectors,
+                         result.pairIndices);
+  return result;
+}
+
+const char *valueLetter(int32_t value) {
+  switch (value) {
+  case valueFalse:
+    return "F";
+  case valueTrue:
+    return "T";
+  case valueDontCare:
+    return "X";
+  default:
+    return "UNKNOWN";
+  }
+}
+
+void printTestVector(const std::vector<int32_t> &values) {
+  for (int32_t value : values)
+    std::printf("%s ", valueLetter(value));
+  std::printf("\n");
+}
+
+} // namespace quillon
