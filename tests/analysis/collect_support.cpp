@@ -23,8 +23,12 @@ public:
   std::vector<Bindings> matches;
   void run(const MatchFinder::MatchResult &result) override {
     Bindings bindings;
-    for (const auto &entry : result.Nodes.getMap())
-      bindings[entry.first] = entry.second.getNodeKind().asStringRef().str();
+    for (const auto &entry : result.Nodes.getMap()) {
+      std::string &text = bindings[entry.first];
+      text = entry.second.getNodeKind().asStringRef().str();
+      if (const auto *named = entry.second.get<NamedDecl>())
+        text += " " + named->getNameAsString();
+    }
     matches.push_back(bindings);
   }
 };
@@ -113,10 +117,11 @@ matchStatements(const StatementMatcher &matcher, const std::string &code,
   return matchAll(matcher, code, cxx, args, files);
 }
 
-std::vector<Bindings> matchDeclarations(const DeclarationMatcher &matcher,
-                                        const std::string &code, bool cxx,
-                                        const std::vector<std::string> &args) {
-  return matchAll(matcher, code, cxx, args, {});
+std::vector<Bindings> matchDeclarations(
+    const DeclarationMatcher &matcher, const std::string &code, bool cxx,
+    const std::vector<std::string> &args,
+    const std::vector<std::pair<std::string, std::string>> &files) {
+  return matchAll(matcher, code, cxx, args, files);
 }
 
 Span spanOf(const quillon::LocationRecord &location) {

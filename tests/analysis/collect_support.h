@@ -60,17 +60,19 @@ parse(const std::string &code, bool cxx = true,
       const std::vector<std::string> &args = {},
       const std::vector<std::pair<std::string, std::string>> &files = {});
 
-// One entry per match, in match order: bound id -> node class name.
+// One entry per match, in match order: bound id -> node class name, followed
+// by a space and the name for a named declaration.
 using Bindings = std::map<std::string, std::string>;
 std::vector<Bindings> matchStatements(
     const clang::ast_matchers::StatementMatcher &matcher,
     const std::string &code, bool cxx = true,
     const std::vector<std::string> &args = {},
     const std::vector<std::pair<std::string, std::string>> &files = {});
-std::vector<Bindings>
-matchDeclarations(const clang::ast_matchers::DeclarationMatcher &matcher,
-                  const std::string &code, bool cxx = true,
-                  const std::vector<std::string> &args = {});
+std::vector<Bindings> matchDeclarations(
+    const clang::ast_matchers::DeclarationMatcher &matcher,
+    const std::string &code, bool cxx = true,
+    const std::vector<std::string> &args = {},
+    const std::vector<std::pair<std::string, std::string>> &files = {});
 
 // Lines and columns of a LocationRecord, for comparing in one go.
 struct Span {
