@@ -528,7 +528,9 @@ int ttPrintHorizontalLine(TtWriter *writer, const size_t *widths,
                           const TtRow *lowerRow, int kind,
                           const int32_t *separatorFlag);
 // Writes n copies of text if they fit with a terminating NUL. The bytes
-// written (characters for UTF-8 output), or TT_NO_MEMORY.
+// written (characters for UTF-8 output), TT_NO_MEMORY without room (UTF-8
+// output also says so on standard error), TT_FAILURE for a writer of no
+// known text type.
 int ttWriteRepeated(TtWriter *writer, size_t n, const char *text);
 
 // The table as text in its output buffer (made on first use, reused after;
