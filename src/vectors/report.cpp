@@ -1,0 +1,98 @@
+#include "vectors/report.h"
+
+#include "tables/tables.h"
+
+#include <cstdio>
+#include <string>
+
+namespace quillon {
+
+namespace {
+
+const std::string ruleLine(82, '-');
+
+// The letter of a position in one row: the vector's own value, else the
+// other vector's, else F, so that X never shows.
+const char *rowLetter(const TestVector &own, const TestVector &other,
+                      size_t position) {
+  if (own.values[position] != valueDontCare)
+    return valueLetter(own.values[position]);
+  if (other.values[position] != valueDontCare)
+    return valueLetter(other.values[position]);
+  return "F";
+}
+
+void writePairRow(TtTable *table, const TestVector &own,
+                  const TestVector &other) {
+  for (size_t p = 0; p < own.values.size() && p < other.values.size(); ++p)
+    ttWrite(table, 1, rowLetter(own, other, p));
+  ttWriteLn(table, 1, valueLetter(own.outcome));
+}
+
+} // namespace
+
+void printReportHeader(const FileResult &file) {
+  std::printf("%s\n", ruleLine.c_str());
+  std::printf("-- quillon MC/DC vector report\n");
+  std::printf("--\n");
+  std::printf("-- filename: %s\n", file.fileName.c_str());
+  std::printf("-- directory: %s\n", file.directory.c_str());
+  std::printf("%s\n", ruleLine.c_str());
+  std::printf("\n");
+}
+
+std::string renderDecisionTable(const McdcDecisionResult &result) {
+  const std::vector<LeafEntry> &leaves = result.work.leaves;
+  size_t count = leaves.size();
+  TtTable *table = ttCreateTable();
+  if (table == nullptr)
+    return "";
+  ttSetTableProp(table, TT_LEFT_MARGIN, 4);
+  ttSetCellProp(table, 0, TT_ANY, TT_ROW_TYPE, TT_ROW_HEADER);
+
+  ttWrite(table, 1, "Condition");
+  for (const LeafEntry &leaf : leaves)
+    ttWrite(table, 1, leaf.node->text.c_str());
+  ttWriteLn(table, 1, "Outcome");
+  ttAddSeparator(table);
+
+  for (size_t k = 0; k < count; ++k) {
+    const IndependencePair &pair = result.pairs[k];
+    ttWrite(table, 1, leaves[k].node->text.c_str());
+    if (!pair.found) {
+      ttWriteLn(table, 1, "");
+      ttAddSeparator(table);
+      continue;
+    }
+    writePairRow(table, pair.withTrue, pair.withFalse);
+    ttWrite(table, 1, "");
+    writePairRow(table, pair.withFalse, pair.withTrue);
+    ttAddSeparator(table);
+  }
+
+  for (size_t column = 1; column <= count; ++column) {
+    ttSetCellProp(table, TT_ANY, column, TT_MIN_WIDTH, 5);
+    ttSetCellProp(table, TT_ANY, column, TT_ALIGNMENT, TT_ALIGN_CENTER);
+  }
+  ttSetCellProp(table, TT_ANY, count + 1, TT_ALIGNMENT, TT_ALIGN_RIGHT);
+
+  const char *text = ttToString(table);
+  std::string rendered = text != nullptr ? text : "";
+  ttDestroyTable(table);
+  return rendered;
+}
+
+void printDecisionReport(const DecisionRecord &decision,
+                         const McdcDecisionResult &result) {
+  std::printf("line:\n");
+  std::printf("    %u", decision.head.firstLine);
+  if (decision.head.lastLine != decision.head.firstLine)
+    std::printf("-%u", decision.head.lastLine);
+  std::printf("\n");
+  std::printf("type:\n");
+  std::printf("    %s\n", decision.kind != nullptr ? decision.kind : "");
+  std::printf("vectors: \n");
+  std::printf("%s\n\n", renderDecisionTable(result).c_str());
+}
+
+} // namespace quillon
