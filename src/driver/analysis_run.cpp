@@ -1,5 +1,6 @@
 #include "driver/analysis_run.h"
 
+#include "analysis/controlflow.h"
 #include "analysis/decisions.h"
 #include "analysis/file_ids.h"
 #include "analysis/matchers.h"
@@ -228,12 +229,28 @@ int runClangTool(ResultSet &results, ToolOptions &options) {
   const MatcherSet &matchers = matcherSet();
   bool parseIncludes = options.parseIncludes;
   bool alreadyInstrumented = false; // only the instrument run reads it
+  LinearFlowCollector linearFlow;
+  BooleanVarDeclCollector booleanVars;
+  FunctionCfgCallback functions(&linearFlow, &booleanVars, &results);
   DecisionMatchCallback decisions(&results, options.printMatches,
                                   options.parseConstExpr, options.diag,
                                   &alreadyInstrumented);
-  finder.addMatcher(parseIncludes ? matchers.decisionMatcherWithIncludes
-                                  : matchers.decisionMatcher,
-                    &decisions);
+  auto variant = [parseIncludes](const auto &mainFileOnly,
+                                 const auto &withIncludes) -> const auto & {
+    return parseIncludes ? withIncludes : mainFileOnly;
+  };
+  finder.addMatcher(variant(matchers.linearFlowMatcher,
+                            matchers.linearFlowMatcherWithIncludes),
+                    &linearFlow);
+  finder.addMatcher(variant(matchers.booleanVarDeclMatcher,
+                            matchers.booleanVarDeclMatcherWithIncludes),
+                    &booleanVars);
+  finder.addMatcher(
+      variant(matchers.functionMatcher, matchers.functionMatcherWithIncludes),
+      &functions);
+  finder.addMatcher(
+      variant(matchers.decisionMatcher, matchers.decisionMatcherWithIncludes),
+      &decisions);
 
   FileInfoCallbacks callbacks(
       &results, options.comments, options.showWarnings || options.stopOnError,
