@@ -1,12 +1,157 @@
 #include "instrument/instrument.h"
 
+#include "analysis/decisions.h"
+#include "analysis/file_ids.h"
+#include "analysis/matchers.h"
+#include "driver/analysis_run.h"
+#include "driver/options.h"
+#include "instrument/callbacks.h"
+#include "instrument/probes.h"
+#include "instrument/support_files.h"
+
+#include "clang/ASTMatchers/ASTMatchFinder.h"
+#include "clang/Basic/SourceManager.h"
+#include "clang/Frontend/CompilerInstance.h"
+#include "llvm/Support/FileSystem.h"
+#include "llvm/Support/raw_ostream.h"
+
 #include <cstdio>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using namespace clang;
+using namespace clang::tooling;
 
 namespace quillon {
 
-int runInstrument(ToolOptions &) {
-  std::fputs("quillon: the instrument subcommand is not built yet\n", stderr);
-  return 1;
+namespace {
+
+int writeSupportFiles(const std::string &dir, uint32_t count,
+                      ProbeWrite policy) {
+  int status = writeProbeSupportFiles(dir, count, policy);
+  if (status != 0)
+    std::fprintf(stderr, "Error writing probe support files to %s\n",
+                 dir.empty() ? "." : dir.c_str());
+  return status;
+}
+
+} // namespace
+
+InstrumentationCallbacks::InstrumentationCallbacks(ResultSet *results,
+                                                   ToolOptions *options,
+                                                   bool *errorFlag)
+    : results(results), options(options), mode(options->mode),
+      outputName(options->o), errorFlag(errorFlag),
+      headerPath(options->probeDir + "/kv7pp.h"),
+      sourcePath(options->probeDir + "/kv7pp.c") {
+  // Without a probe directory nothing is ever written, so there is nothing
+  // to compare against.
+  if (!options->probeDir.empty())
+    existingProbeCount = declaredProbeCount(headerPath, sourcePath);
+  neededProbeCount = existingProbeCount;
+}
+
+bool InstrumentationCallbacks::handleBeginSource(CompilerInstance &ci) {
+  compiler = &ci;
+  // File identifiers restart in every unit: edits of an earlier file must
+  // not leak into this one.
+  rewriter = Rewriter(ci.getSourceManager(), ci.getLangOpts());
+  results->currentUnit = nextUnit++;
+  return true;
+}
+
+FileResult &InstrumentationCallbacks::mainFileResult() {
+  int32_t mainId = fileIdToInt(compiler->getSourceManager().getMainFileID());
+  for (FileResult &file : results->files)
+    if (file.unit == results->currentUnit && file.fileId == mainId)
+      return file;
+  for (FileResult &file : results->files)
+    if (file.unit == results->currentUnit)
+      return file;
+  return appendFileResult(*results);
+}
+
+void InstrumentationCallbacks::handleEndSource() {
+  InstrumentContext context(*results, mainFileResult(), rewriter, *compiler,
+                            mode, filter, existingProbeCount);
+  context.instrumentFile();
+  neededProbeCount = context.neededProbeCount();
+
+  if (!options->probeDir.empty() &&
+      (existingProbeCount < neededProbeCount || existingProbeCount == 0)) {
+    // Another process may have grown the files since the header was read;
+    // they are looked at again under the lock and never shrunk.
+    if (writeSupportFiles(options->probeDir, neededProbeCount,
+                          ProbeWrite::Grow) != 0)
+      supportFilesFailure = true;
+  }
+
+  if (*errorFlag)
+    return;
+  const RewriteBuffer &buffer =
+      rewriter.getEditBuffer(compiler->getSourceManager().getMainFileID());
+  if (outputName.empty()) {
+    buffer.write(llvm::outs());
+    return;
+  }
+  std::error_code ec;
+  llvm::raw_fd_ostream out(outputName, ec, llvm::sys::fs::OF_None);
+  if (ec) {
+    llvm::outs() << "Error opening output file: " << outputName << " "
+                 << ec.message() << "\n";
+    *errorFlag = true;
+    return;
+  }
+  buffer.write(out);
+}
+
+int runInstrumentTool(ResultSet &results, ToolOptions &options) {
+  const std::vector<std::string> &sources = options.parser->getSourcePathList();
+  std::string firstName =
+      sources.empty() ? "" : fs::path(sources.front()).filename().string();
+
+  bool errorFlag = false;
+  InstrumentationCallbacks callbacks(&results, &options, &errorFlag);
+  if (!options.filter.empty()) {
+    int status = loadCoverageGapFilter(callbacks.gapFilter(), options.filter);
+    if (status != 0)
+      return status;
+  }
+
+  DecisionMatchCallback decisions(&results, options.printMatches,
+                                  /*parseConstExpr=*/false, /*diag=*/false,
+                                  &errorFlag);
+  ast_matchers::MatchFinder finder;
+  // The generated probe source is never instrumented itself.
+  if (firstName != "kv7pp.c") {
+    finder.addMatcher(matcherSet().instrumentationCallMatcher, &decisions);
+    finder.addMatcher(matcherSet().decisionMatcher, &decisions);
+  }
+
+  ClangTool tool(options.parser->getCompilations(), sources);
+  addCompileArguments(tool, options);
+  std::unique_ptr<FrontendActionFactory> factory =
+      newFrontendActionFactory(&finder, &callbacks);
+  int status = tool.run(factory.get());
+  factory.reset();
+
+  int result = 0;
+  if (options.strictMode || errorFlag)
+    result = status != 0 ? status : (errorFlag ? 1 : 0);
+  if (result == 0 && callbacks.supportFilesFailed())
+    result = 1;
+  return result;
+}
+
+int runInstrument(ToolOptions &options) {
+  ResultSet results;
+  results.exportFileOffsets = false;
+  results.astValid = true;
+  results.firstSourceRelative = true;
+  if (options.genInstrSourceFiles)
+    return writeSupportFiles(options.probeDir, options.numArgProbes,
+                             ProbeWrite::Exact);
+  return runInstrumentTool(results, options);
 }
 
 } // namespace quillon

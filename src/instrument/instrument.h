@@ -6,9 +6,13 @@
 namespace quillon {
 
 struct ToolOptions;
+struct ResultSet;
 
 // 0 on success; any other value becomes exit status 1.
 int runInstrument(ToolOptions &options);
+
+// One Clang tool run over the source paths that rewrites each of them.
+int runInstrumentTool(ResultSet &results, ToolOptions &options);
 
 } // namespace quillon
 

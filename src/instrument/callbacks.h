@@ -1,0 +1,59 @@
+// Frames each source file of the instrument run: rewrites the file's
+// decisions at its end, keeps the probe support files large enough and
+// writes the rewritten text.
+#ifndef QUILLON_INSTRUMENT_CALLBACKS_H
+#define QUILLON_INSTRUMENT_CALLBACKS_H
+
+#include "analysis/records.h"
+#include "instrument/filter.h"
+
+#include "clang/Rewrite/Core/Rewriter.h"
+#include "clang/Tooling/Tooling.h"
+
+#include <cstdint>
+#include <string>
+
+namespace quillon {
+
+struct ToolOptions;
+
+class InstrumentationCallbacks : public clang::tooling::SourceFileCallbacks {
+public:
+  // Reads how many numbered probes the probe directory's header declares.
+  InstrumentationCallbacks(ResultSet *results, ToolOptions *options,
+                           bool *errorFlag);
+  ~InstrumentationCallbacks() override = default;
+
+  bool handleBeginSource(clang::CompilerInstance &ci) override;
+  void handleEndSource() override;
+
+  CoverageGapFilter &gapFilter() { return filter; }
+  uint32_t existingProbes() const { return existingProbeCount; }
+  uint32_t neededProbes() const { return neededProbeCount; }
+  // A regeneration of the support files failed.
+  bool supportFilesFailed() const { return supportFilesFailure; }
+
+private:
+  // The current unit's main-file record, created when the file holds no
+  // decision.
+  FileResult &mainFileResult();
+
+  ResultSet *results;
+  ToolOptions *options;
+  clang::Rewriter rewriter;
+  clang::CompilerInstance *compiler = nullptr;
+  int32_t mode;
+  CoverageGapFilter filter;
+  std::string outputName;
+  bool *errorFlag;
+  std::string headerPath;
+  std::string sourcePath;
+  uint32_t existingProbeCount = 0;
+  uint32_t neededProbeCount = 0;
+  int32_t nextUnit = 0;
+  bool supportFilesFailure = false;
+};
+
+} // namespace quillon
+
+#endif

@@ -1,0 +1,371 @@
+#include "instrument/filter.h"
+
+#include "analysis/locations.h"
+#include "analysis/signature.h"
+#include "json/json.h"
+
+#include "clang/Basic/SourceManager.h"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace quillon {
+
+namespace {
+
+// Writes a validation message; validation then fails.
+int reject(const char *message) {
+  std::fputs(message, stderr);
+  return -1;
+}
+
+const JtValue *member(const JtValue *object, const char *key) {
+  std::string path = std::string(".") + key;
+  return jtFind(object, path.c_str());
+}
+
+bool isStringMember(const JtValue *object, const char *key) {
+  const JtValue *value = member(object, key);
+  return value && jtIsString(value);
+}
+
+bool isIntegerMember(const JtValue *object, const char *key) {
+  const JtValue *value = member(object, key);
+  return value && jtIsInteger(value);
+}
+
+uint32_t low32(const JtValue *object, const char *key) {
+  return static_cast<uint32_t>(jtGetInteger(member(object, key)));
+}
+
+// The leading decimal number of a text, as strtol reads it; none when there
+// is no number or it leaves the int range.
+std::optional<int32_t> leadingDecimal(const char *text) {
+  errno = 0;
+  char *end = nullptr;
+  long value = std::strtol(text, &end, 10);
+  if (end == text || errno == ERANGE || value < INT32_MIN || value > INT32_MAX)
+    return std::nullopt;
+  return static_cast<int32_t>(value);
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
+  return -1;
+}
+
+std::optional<DecisionGap> readDecisionGap(const JtValue *entry) {
+  if (!jtIsObject(entry)) {
+    reject("Error: invalid gap definition in filter\n");
+    return std::nullopt;
+  }
+  if (!isIntegerMember(entry, "id")) {
+    reject("Error: invalid decision ID in filter\n");
+    return std::nullopt;
+  }
+  return readGapRange(entry);
+}
+
+std::optional<ConditionGap> readConditionGap(const JtValue *entry) {
+  if (!jtIsObject(entry)) {
+    reject("Error: invalid condition definition in filter\n");
+    return std::nullopt;
+  }
+  static const std::pair<const char *, const char *> references[] = {
+      {"decision", "Error: invalid decision reference in condition\n"},
+      {"index", "Error: invalid index in condition\n"},
+      {"target", "Error: invalid target in condition\n"},
+  };
+  for (const auto &reference : references)
+    if (!isIntegerMember(entry, reference.first)) {
+      reject(reference.second);
+      return std::nullopt;
+    }
+  std::optional<DecisionGap> range = readGapRange(entry);
+  if (!range)
+    return std::nullopt;
+  const JtValue *probe = member(entry, "probe");
+  if (!probe || !jtIsObject(probe)) {
+    reject("Error: invalid probe in condition\n");
+    return std::nullopt;
+  }
+  if (!isIntegerMember(probe, "kind")) {
+    reject("Error: invalid probe type\n");
+    return std::nullopt;
+  }
+  const JtValue *index = member(probe, "index");
+  if (index && !jtIsInteger(index)) {
+    reject("Error: invalid probe index\n");
+    return std::nullopt;
+  }
+  ConditionGap gap;
+  static_cast<DecisionGap &>(gap) = *range;
+  gap.probeKind = static_cast<uint8_t>(jtGetInteger(member(probe, "kind")));
+  gap.probeIndex = index ? static_cast<int32_t>(jtGetInteger(index)) : -1;
+  return gap;
+}
+
+// One element of "files"; none after a message.
+std::optional<GapFileRecord> readGapFile(const JtValue *entry,
+                                         bool withConditions) {
+  if (!jtIsObject(entry)) {
+    reject("Error: invalid file definition in filter\n");
+    return std::nullopt;
+  }
+  if (!isStringMember(entry, "file")) {
+    reject("Error: Could not find filename in filter definition\n");
+    return std::nullopt;
+  }
+  if (!isStringMember(entry, "signature")) {
+    reject("Error: Could not find file signature in filter definition\n");
+    return std::nullopt;
+  }
+  GapFileRecord record;
+  record.file = jtGetString(member(entry, "file"));
+  record.signature = readSignature(jtGetString(member(entry, "signature")));
+  if (!isStringMember(entry, "coverage_metric")) {
+    reject("Error: Could not find coverage metric in filter definition\n");
+    return std::nullopt;
+  }
+  const JtValue *decisions = member(entry, "decisions");
+  if (decisions && jtIsArray(decisions))
+    for (int i = 0; i < jtChildCount(decisions); ++i) {
+      std::optional<DecisionGap> gap = readDecisionGap(jtArrayAt(decisions, i));
+      if (!gap)
+        return std::nullopt;
+      record.decisionGaps.push_back(*gap);
+    }
+  const JtValue *conditions = member(entry, "conditions");
+  if (withConditions && conditions && jtIsArray(conditions))
+    for (int i = 0; i < jtChildCount(conditions); ++i) {
+      std::optional<ConditionGap> gap =
+          readConditionGap(jtArrayAt(conditions, i));
+      if (!gap)
+        return std::nullopt;
+      record.conditionGaps.push_back(*gap);
+    }
+  return record;
+}
+
+// The absolute path of the file that holds the decision's head; empty when
+// it lies in no named file.
+std::string decisionFile(const clang::SourceManager &sm,
+                         const DecisionRecord &decision) {
+  auto begin =
+      clang::SourceLocation::getFromRawEncoding(decision.headRange.first);
+  if (begin.isMacroID())
+    begin = sm.getSpellingLoc(begin);
+  std::string name = sm.getFilename(begin).str();
+  return name.empty() ? std::string() : absoluteFilterPath(name);
+}
+
+// The records of the mode that list the given file, in order.
+std::vector<const GapFileRecord *>
+recordsForFile(const CoverageGapFilter &filter, int32_t mode,
+               const std::string &absolute) {
+  std::vector<const GapFileRecord *> records;
+  auto list = filter.gapFiles.find(mode);
+  if (absolute.empty() || list == filter.gapFiles.end())
+    return records;
+  for (const GapFileRecord &record : list->second)
+    if (fs::path(absoluteFilterPath(record.file)) == fs::path(absolute))
+      records.push_back(&record);
+  return records;
+}
+
+template <typename Gap>
+bool sameRange(const Gap &gap, const LocationRecord &location) {
+  return gap.firstLine == location.firstLine &&
+         gap.firstColumn == location.firstColumn &&
+         gap.lastLine == location.lastLine &&
+         gap.lastColumn == location.lastColumn;
+}
+
+} // namespace
+
+uint32_t readSignature(const char *text) {
+  const char *p = text;
+  while (std::isspace(static_cast<unsigned char>(*p)))
+    ++p;
+  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && hexDigit(p[2]) >= 0)
+    p += 2;
+  uint64_t value = 0;
+  for (; hexDigit(*p) >= 0; ++p) {
+    value = value * 16 + static_cast<uint64_t>(hexDigit(*p));
+    if (value > UINT32_MAX)
+      return UINT32_MAX;
+  }
+  return static_cast<uint32_t>(value);
+}
+
+std::string absoluteFilterPath(const std::string &path) {
+  if (path.empty())
+    return std::string();
+  fs::path full(path);
+  if (full.is_relative()) {
+    std::error_code ec;
+    full = fs::current_path(ec) / full;
+  }
+  std::string joined;
+  for (const fs::path &element : full) {
+    if (!joined.empty() && joined.back() != '/')
+      joined += '/';
+    joined += element.string();
+  }
+  return joined;
+}
+
+void addGapFileRecord(CoverageGapFilter &filter, int32_t mode,
+                      const GapFileRecord &record) {
+  filter.gapFiles[mode].push_back(record);
+}
+
+std::optional<DecisionGap> readGapRange(const JtValue *entry) {
+  const JtValue *first = member(entry, "first");
+  const JtValue *last = member(entry, "last");
+  if (!first || !last || !jtIsObject(first) || !jtIsObject(last)) {
+    reject("Error: invalid source range in filter\n");
+    return std::nullopt;
+  }
+  const JtValue *ends[] = {first, last};
+  for (const JtValue *end : ends)
+    if (!member(end, "line") || !member(end, "column")) {
+      reject("Error: missing keys in source location\n");
+      return std::nullopt;
+    }
+  for (const JtValue *end : ends)
+    if (!isIntegerMember(end, "line") || !isIntegerMember(end, "column")) {
+      reject("Error: invalid value type in source location definition\n");
+      return std::nullopt;
+    }
+  DecisionGap gap;
+  gap.firstLine = low32(first, "line");
+  gap.firstColumn = low32(first, "column");
+  gap.lastLine = low32(last, "line");
+  gap.lastColumn = low32(last, "column");
+  return gap;
+}
+
+int verifyFilterFiles(const CoverageGapFilter &filter) {
+  int result = 0;
+  for (const auto &mode : filter.gapFiles)
+    for (const GapFileRecord &record : mode.second) {
+      std::string path = absoluteFilterPath(record.file);
+      auto signature = fileSignature(path.c_str());
+      if (signature.first != 0) {
+        std::fprintf(stderr, "Could not find file %s\n", path.c_str());
+        result = -1;
+      }
+      if (signature.second != record.signature) {
+        std::fprintf(stderr, "File signature of %s does not match\n",
+                     path.c_str());
+        result = -1;
+      }
+    }
+  return result;
+}
+
+int parseFilterDocument(CoverageGapFilter &filter, const JtValue *root) {
+  const JtValue *filetype = member(root, "filetype");
+  if (!filetype || !jtIsString(filetype) ||
+      std::strcmp(jtGetString(filetype), "KV7_COVERAGE_GAPS") != 0)
+    return reject("Error: wrong filter filetype detected\n");
+
+  const JtValue *format = member(root, "format_version");
+  if (!format || !jtIsString(format))
+    return reject("Error: wrong filter format version detected\n");
+  std::optional<int32_t> version = leadingDecimal(jtGetString(format));
+  if (!version)
+    return reject("Error: wrong filter format version detected\n");
+  if (*version != 1 && *version != 2) {
+    std::fprintf(stderr,
+                 "Error: Unsupported filter format version detected: %d\n",
+                 static_cast<int>(*version));
+    return -1;
+  }
+  filter.hasConditions = *version == 2;
+
+  const JtValue *files = member(root, "files");
+  if (!files || !jtIsArray(files))
+    return reject("Error: no files defined in filter\n");
+  for (int i = 0; i < jtChildCount(files); ++i) {
+    std::optional<GapFileRecord> record =
+        readGapFile(jtArrayAt(files, i), filter.hasConditions);
+    if (!record)
+      return -1;
+    addGapFileRecord(filter, 0, *record);
+  }
+  return verifyFilterFiles(filter);
+}
+
+int loadFilterFile(CoverageGapFilter &filter, const std::string &path) {
+  FILE *file = std::fopen(path.c_str(), "r");
+  if (!file) {
+    int error = errno;
+    std::perror(("Error opening filter file " + path).c_str());
+    return error;
+  }
+  JtValue *root = nullptr;
+  int status = jtParseFile(&root, file, 0);
+  std::fclose(file);
+  if (status == 0) {
+    status = parseFilterDocument(filter, root);
+    jtFreeRoot(root);
+    if (status == 0) {
+      filter.loaded = true;
+      return 0;
+    }
+  }
+  std::fprintf(stderr, "JSON filter parsing error in line %d: %s\n",
+               jtLastErrorLine, jtErrorText(status));
+  return status;
+}
+
+int loadCoverageGapFilter(CoverageGapFilter &filter, const std::string &path) {
+  filter = CoverageGapFilter();
+  return loadFilterFile(filter, path);
+}
+
+const DecisionGap *findDecisionGap(const CoverageGapFilter &filter,
+                                   const clang::SourceManager &sm, int32_t mode,
+                                   const DecisionRecord &decision) {
+  std::vector<const GapFileRecord *> records =
+      recordsForFile(filter, mode, decisionFile(sm, decision));
+  if (records.empty())
+    return nullptr;
+  clang::SourceRange head(
+      clang::SourceLocation::getFromRawEncoding(decision.headRange.first),
+      clang::SourceLocation::getFromRawEncoding(decision.headRange.second));
+  LocationRecord asRange = makeLocationFromRange(sm, head);
+  for (const GapFileRecord *record : records)
+    for (const DecisionGap &gap : record->decisionGaps)
+      if (sameRange(gap, decision.head) || sameRange(gap, asRange))
+        return &gap;
+  return nullptr;
+}
+
+const ConditionGap *findConditionGap(const CoverageGapFilter &filter,
+                                     const clang::SourceManager &sm,
+                                     int32_t mode,
+                                     const DecisionRecord &decision,
+                                     const ConditionNode &condition) {
+  for (const GapFileRecord *record :
+       recordsForFile(filter, mode, decisionFile(sm, decision)))
+    for (const ConditionGap &gap : record->conditionGaps)
+      if (sameRange(gap, condition.location))
+        return &gap;
+  return nullptr;
+}
+
+} // namespace quillon

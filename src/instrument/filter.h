@@ -1,0 +1,87 @@
+// The coverage-gap filter: a JSON file naming, per source file, the decisions
+// (and in format version 2 the conditions) that still lack coverage, so that
+// only those get probes.
+#ifndef QUILLON_INSTRUMENT_FILTER_H
+#define QUILLON_INSTRUMENT_FILTER_H
+
+#include "analysis/records.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct JtValue;
+
+namespace clang {
+class SourceManager;
+} // namespace clang
+
+namespace quillon {
+
+// Lines and columns as a LocationRecord counts them.
+struct DecisionGap {
+  uint32_t firstLine = 0;
+  uint32_t firstColumn = 0;
+  uint32_t lastLine = 0;
+  uint32_t lastColumn = 0;
+};
+
+// The range of a condition and the probe the filter chooses for it.
+struct ConditionGap : DecisionGap {
+  uint8_t probeKind = 0;
+  int32_t probeIndex = -1;
+};
+
+struct GapFileRecord {
+  std::string file;
+  uint32_t signature = 0;
+  std::vector<DecisionGap> decisionGaps;
+  std::vector<ConditionGap> conditionGaps;
+};
+
+struct CoverageGapFilter {
+  // Keyed by instrumentation mode; loading files everything under mode 0.
+  std::map<int32_t, std::vector<GapFileRecord>> gapFiles;
+  bool loaded = false;
+  bool hasConditions = false;
+};
+
+// Resets the filter and loads the file: 0, the system's error number when
+// the file can't be opened, the parser's negative code for bad JSON, or -1
+// when validation or the file check fails. Messages go to standard error.
+int loadCoverageGapFilter(CoverageGapFilter &filter, const std::string &path);
+int loadFilterFile(CoverageGapFilter &filter, const std::string &path);
+// Validates a parsed document into the filter: 0 or -1.
+int parseFilterDocument(CoverageGapFilter &filter, const JtValue *root);
+// "first" and "last" of a decision or condition object; none (after a
+// message) when they are malformed.
+std::optional<DecisionGap> readGapRange(const JtValue *entry);
+// 0 when every listed file exists with its listed signature, else -1.
+int verifyFilterFiles(const CoverageGapFilter &filter);
+
+void addGapFileRecord(CoverageGapFilter &filter, int32_t mode,
+                      const GapFileRecord &record);
+
+// A path made absolute against the current directory, its elements joined
+// by single '/'; nothing else is normalised. Empty for an empty path.
+std::string absoluteFilterPath(const std::string &path);
+
+// The hexadecimal signature text of a filter entry.
+uint32_t readSignature(const char *text);
+
+// Lookups for a decision, or one of its leaf conditions, of the current
+// translation unit; null when the filter lists none.
+const DecisionGap *findDecisionGap(const CoverageGapFilter &filter,
+                                   const clang::SourceManager &sm, int32_t mode,
+                                   const DecisionRecord &decision);
+const ConditionGap *findConditionGap(const CoverageGapFilter &filter,
+                                     const clang::SourceManager &sm,
+                                     int32_t mode,
+                                     const DecisionRecord &decision,
+                                     const ConditionNode &condition);
+
+} // namespace quillon
+
+#endif

@@ -1,0 +1,197 @@
+#include "instrument/support_files.h"
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace quillon {
+
+namespace {
+
+// A writer holds the lock only for two small files, so a lock held longer
+// than this belongs to a process that is stuck.
+constexpr auto lockPatience = std::chrono::seconds(60);
+constexpr auto lockPause = std::chrono::milliseconds(2);
+
+void appendNumbered(std::string &text, const char *before, uint32_t n,
+                    const char *after) {
+  for (uint32_t i = 0; i < n; ++i) {
+    text += before;
+    text += std::to_string(i);
+    text += after;
+  }
+}
+
+} // namespace
+
+ProbeLock::~ProbeLock() {
+  if (descriptor < 0)
+    return;
+  // Removed while still held: a process that opened the old file in the
+  // meantime finds it unlinked after locking it and tries again.
+  std::remove(path.c_str());
+  flock(descriptor, LOCK_UN);
+  close(descriptor);
+  descriptor = -1;
+}
+
+bool ProbeLock::tryLock() {
+  lastOpenFailed = false;
+  int fd = open(path.c_str(), O_CREAT | O_RDWR, 0666);
+  if (fd < 0) {
+    lastOpenFailed = errno != EINTR;
+    return false;
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return false;
+  }
+  // The holder before us may have removed the file between our open and our
+  // lock; a lock on a file no longer under the path protects nothing.
+  struct stat locked;
+  struct stat named;
+  if (fstat(fd, &locked) != 0 || stat(path.c_str(), &named) != 0 ||
+      locked.st_dev != named.st_dev || locked.st_ino != named.st_ino) {
+    flock(fd, LOCK_UN);
+    close(fd);
+    return false;
+  }
+  descriptor = fd;
+  return true;
+}
+
+std::string probeSourceText(uint32_t n) {
+  std::string text =
+      "#if defined(__GNUC__) /* GCC compiler */\n"
+      "#define FCN_ATTR  __attribute__ ((noinline))\n"
+      "#define ASM(__arg) __asm__ (__arg)\n"
+      "#elif defined(__TASKING__) || defined(__DCC__)  /* TASKING and Diab "
+      "compiler */\n"
+      "#define FCN_ATTR  __noinline\n"
+      "#define ASM(__arg) __asm (__arg)\n"
+      "#else\n"
+      "#define FCN_ATTR\n"
+      "#define ASM(__arg) asm (__arg)\n"
+      "#endif\n"
+      "\n"
+      "FCN_ATTR void kv7__alpha(void) { ASM(\"\"); }\n"
+      "FCN_ATTR void kv7__beta(void) { ASM(\"\"); }\n"
+      "\n";
+  appendNumbered(text, "FCN_ATTR void kv7__gamma", n,
+                 "(void) { ASM(\"\"); }\n");
+  text += "\n";
+  appendNumbered(text, "FCN_ATTR void kv7__delta", n,
+                 "(void) { ASM(\"\"); }\n");
+  return text;
+}
+
+std::string probeHeaderText(uint32_t n) {
+  std::string text = "#ifndef KV7PP_H__\n"
+                     "#define KV7PP_H__\n"
+                     "\n"
+                     "#ifdef __cplusplus\n"
+                     "extern \"C\"\n"
+                     "{\n"
+                     "#endif\n"
+                     "\n"
+                     "void kv7__alpha(void);\n"
+                     "void kv7__beta(void);\n"
+                     "\n";
+  appendNumbered(text, "void kv7__gamma", n, "(void);\n");
+  text += "\n";
+  appendNumbered(text, "void kv7__delta", n, "(void);\n");
+  text += "\n"
+          "#define kv7_pp(v__, x__)  ((x__), (v__))\n"
+          "#define kv7_pcc(c__)  ((c__) ? kv7__alpha() : kv7__beta())\n"
+          "#define kv7_pccn(c__, x__)  ((c__) ? kv7__alpha() : (kv7__beta(), "
+          "(x__)))\n"
+          "\n"
+          "#ifdef __cplusplus\n"
+          "}\n"
+          "#endif\n"
+          "\n"
+          "#endif /* KV7PP_H__ */\n";
+  return text;
+}
+
+int writeTextFile(const std::string &path, const char *text) {
+  FILE *file = std::fopen(path.c_str(), "w+");
+  if (!file)
+    return 5;
+  size_t length = std::strlen(text);
+  size_t written = std::fwrite(text, 1, length, file);
+  int closed = std::fclose(file);
+  return written == length && closed == 0 ? 0 : 5;
+}
+
+uint32_t declaredProbeCount(const std::string &headerPath,
+                            const std::string &sourcePath) {
+  std::error_code ec;
+  if (!fs::exists(headerPath, ec) || !fs::exists(sourcePath, ec))
+    return 0;
+  std::ifstream in(headerPath, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)),
+                   std::istreambuf_iterator<char>());
+  static const std::regex gamma("kv7__gamma(\\d+)", std::regex::ECMAScript);
+  int64_t highest = -1;
+  for (std::sregex_iterator it(text.begin(), text.end(), gamma), end; it != end;
+       ++it) {
+    std::string digits = (*it)[1].str();
+    size_t first = digits.find_first_not_of('0');
+    digits = first == std::string::npos ? "0" : digits.substr(first);
+    // A number beyond int range is no probe this program declares.
+    if (digits.size() > 10 || std::stoll(digits) > INT_MAX)
+      return 0;
+    highest = std::max<int64_t>(highest, std::stoll(digits));
+  }
+  return static_cast<uint32_t>(highest + 1);
+}
+
+int writeProbeSupportFiles(std::string dir, uint32_t n, ProbeWrite policy) {
+  if (dir.empty())
+    dir = ".";
+  dir += "/";
+  std::error_code ec;
+  if (!fs::exists(dir, ec)) {
+    fs::create_directories(dir, ec);
+    if (ec)
+      return 5;
+  }
+
+  ProbeLock lock(dir + "probe.lock");
+  auto giveUp = std::chrono::steady_clock::now() + lockPatience;
+  while (!lock.tryLock()) {
+    if (lock.openFailed() || std::chrono::steady_clock::now() > giveUp)
+      return 5;
+    std::this_thread::sleep_for(lockPause);
+  }
+
+  std::string headerPath = dir + "kv7pp.h";
+  std::string sourcePath = dir + "kv7pp.c";
+  if (policy == ProbeWrite::Grow) {
+    uint32_t declared = declaredProbeCount(headerPath, sourcePath);
+    if (declared != 0 && declared >= n)
+      return 0;
+  }
+  int status = writeTextFile(sourcePath, probeSourceText(n).c_str());
+  if (status != 0)
+    return status;
+  return writeTextFile(headerPath, probeHeaderText(n).c_str());
+}
+
+} // namespace quillon

@@ -1,0 +1,65 @@
+// The probe support files "kv7pp.c" and "kv7pp.h" that instrumented sources
+// compile and link against, and the lock file that keeps processes sharing a
+// probe directory from writing them at the same time.
+#ifndef QUILLON_INSTRUMENT_SUPPORT_FILES_H
+#define QUILLON_INSTRUMENT_SUPPORT_FILES_H
+
+#include <cstdint>
+#include <string>
+
+namespace quillon {
+
+// Exclusive lock on the probe directory through a lock file. The file is
+// removed when the lock is released.
+class ProbeLock {
+public:
+  explicit ProbeLock(std::string path) : path(std::move(path)) {}
+  ProbeLock(const ProbeLock &) = delete;
+  ProbeLock &operator=(const ProbeLock &) = delete;
+  virtual ~ProbeLock();
+
+  // True when the lock is now held. Never blocks.
+  bool tryLock();
+  // The last attempt failed because the lock file could not be opened at
+  // all, which retrying will not cure.
+  bool openFailed() const { return lastOpenFailed; }
+
+private:
+  std::string path;
+  int descriptor = -1;
+  bool lastOpenFailed = false;
+};
+
+// The texts of the two support files for n numbered probe pairs.
+std::string probeSourceText(uint32_t n);
+std::string probeHeaderText(uint32_t n);
+
+// 0, or 5 when the file can't be opened, fully written or closed.
+int writeTextFile(const std::string &path, const char *text);
+
+// How writeProbeSupportFiles treats files another process may have written
+// meanwhile.
+enum class ProbeWrite {
+  // Write exactly the count asked for.
+  Exact,
+  // Leave the files alone when, seen under the lock, both exist and the
+  // header declares at least the count asked for (and at least one pair).
+  Grow,
+};
+
+// Writes "kv7pp.c", then "kv7pp.h" into dir (the current directory when
+// empty), creating it when missing, under the lock "probe.lock" in it.
+// 0, or 5 when the directory or a file can't be written or the lock can't
+// be had.
+int writeProbeSupportFiles(std::string dir, uint32_t n,
+                           ProbeWrite policy = ProbeWrite::Exact);
+
+// The number of numbered probe pairs the support files declare: the highest
+// number of a kv7__gamma in the header plus one; 0 when either file is
+// missing or the header declares none (or a number beyond int range).
+uint32_t declaredProbeCount(const std::string &headerPath,
+                            const std::string &sourcePath);
+
+} // namespace quillon
+
+#endif
