@@ -98,25 +98,27 @@ DecisionMatchCallback::~DecisionMatchCallback() = default;
 
 void DecisionMatchCallback::run(const MatchFinder::MatchResult &result) {
   const clang::ast_matchers::BoundNodes &nodes = result.Nodes;
-  DecisionCollector collector(resultSet, result.Context, printMatches,
-                              parseConstExpr, diag);
+  auto collector = [&]() {
+    return DecisionCollector(resultSet, result.Context, printMatches,
+                             parseConstExpr, diag);
+  };
   for (const char *id : {"if", "for", "while", "do", "switch", "ternary"}) {
     if (const auto *stmt = nodes.getNodeAs<Stmt>(id)) {
-      collector.TraverseStmt(const_cast<Stmt *>(stmt));
+      collector().TraverseStmt(const_cast<Stmt *>(stmt));
       return;
     }
   }
   if (const auto *call = nodes.getNodeAs<CallExpr>("call")) {
-    collector.TraverseCallExpr(const_cast<CallExpr *>(call));
+    collector().TraverseCallExpr(const_cast<CallExpr *>(call));
     return;
   }
   if (const auto *construct = nodes.getNodeAs<CXXConstructExpr>("call")) {
-    collector.TraverseCXXConstructExpr(
+    collector().TraverseCXXConstructExpr(
         const_cast<CXXConstructExpr *>(construct));
     return;
   }
   if (const auto *stmt = nodes.getNodeAs<Stmt>("assignment")) {
-    collector.TraverseStmt(const_cast<Stmt *>(stmt));
+    collector().TraverseStmt(const_cast<Stmt *>(stmt));
     return;
   }
   if (nodes.getNodeAs<Expr>("instrumentation_call") && alreadyInstrumented &&

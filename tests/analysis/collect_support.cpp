@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+
 namespace collectsupport {
 
 using namespace clang;
@@ -53,10 +55,16 @@ matchAll(const MatcherT &matcher, const std::string &code, bool cxx,
 std::unique_ptr<ASTUnit>
 parse(const std::string &code, bool cxx, const std::vector<std::string> &args,
       const std::vector<std::pair<std::string, std::string>> &files) {
-  tooling::FileContentMappings mappings(files.begin(), files.end());
+  // Clang keeps pointing into the mapped contents for as long as the AST
+  // lives (line tables are built lazily), so they must outlive it.
+  static std::deque<std::string> keptCode;
+  static std::deque<tooling::FileContentMappings> keptContents;
+  const std::string &source = keptCode.emplace_back(code);
+  const tooling::FileContentMappings &mappings =
+      keptContents.emplace_back(files.begin(), files.end());
   static IgnoringDiagConsumer silent;
   std::unique_ptr<ASTUnit> ast = tooling::buildASTFromCodeWithArgs(
-      code, args, cxx ? "input.cc" : "input.c", "clang-tool",
+      source, args, cxx ? "input.cc" : "input.c", "clang-tool",
       std::make_shared<PCHContainerOperations>(),
       tooling::getClangStripDependencyFileAdjuster(), mappings, &silent);
   EXPECT_TRUE(ast) << "could not parse:\n" << code;

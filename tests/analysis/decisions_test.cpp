@@ -198,6 +198,29 @@ TEST(DecisionCollector, ConstantExpressionsNeedParseConstExpr) {
   }
 }
 
+TEST(DecisionCollector, DependentExpressionsAreNeverConstant) {
+  // Inside the written template N has no value yet: the comparison is
+  // recorded and nothing is tagged, under either option.
+  for (bool parseConstExpr : {false, true}) {
+    Options options;
+    options.parseConstExpr = parseConstExpr;
+    Collected run = collect("template <int N> void t(bool b) {\n"
+                            "  b = N > 2;\n"
+                            "  if (N) {}\n"
+                            "}\n"
+                            "void u(bool b) { t<3>(b); }\n",
+                            options);
+    const FileResult &file = run.main();
+    // The if, a statement of the block, is matched before the comparison
+    // nested in the assignment.
+    ASSERT_EQ(file.decisionCount(), 2u);
+    EXPECT_EQ(file.decisionAt(0).kind, kindIfThen);
+    EXPECT_EQ(file.decisionAt(1).kind, kindAssignment);
+    EXPECT_TRUE(file.decisionAt(0).tags.empty());
+    EXPECT_TRUE(file.decisionAt(1).tags.empty());
+  }
+}
+
 TEST(DecisionCollector, ConstantExpressionsAreDroppedSilently) {
   Options options;
   options.printMatches = true;
