@@ -1,6 +1,7 @@
 #include "analysis/decisions.h"
 
 #include "analysis/locations.h"
+#include "analysis/tokens.h"
 
 #include "clang/AST/ASTContext.h"
 #include "clang/AST/Expr.h"
@@ -147,12 +148,8 @@ std::string DecisionCollector::conditionText(const Expr *expr,
                                              bool operatorOnly) const {
   if (!expr)
     return "";
-  if (!operatorOnly) {
-    std::string text;
-    llvm::raw_string_ostream out(text);
-    expr->printPretty(out, nullptr, printingPolicy, 0, "\n", nullptr);
-    return out.str();
-  }
+  if (!operatorOnly)
+    return printExpression(expr, printingPolicy);
   if (const auto *binary = dyn_cast<BinaryOperator>(expr))
     return BinaryOperator::getOpcodeStr(binary->getOpcode()).str();
   if (const auto *unary = dyn_cast<UnaryOperator>(expr)) {
@@ -243,11 +240,11 @@ void DecisionCollector::visitCall(const Expr *expr, FileResult &file) {
   addCall(file, record);
 }
 
-bool DecisionCollector::visitBooleanValue(const Expr *expr, FileResult &file,
+void DecisionCollector::visitBooleanValue(const Expr *expr, FileResult &file,
                                           DecisionRecord &record) {
   if (!expr->isKnownToHaveBooleanValue() &&
       !expr->IgnoreParenCasts()->isKnownToHaveBooleanValue())
-    return false;
+    return;
 
   auto firstParent = [this](const DynTypedNode &node) -> DynTypedNode {
     DynTypedNodeList parents = astContext->getParents(node);
@@ -305,7 +302,6 @@ bool DecisionCollector::visitBooleanValue(const Expr *expr, FileResult &file,
     record.head = makeLocationFromStmt(*sourceManager, langOptions, stripped);
   }
   recordDecision(expr, file, record, expr, nullptr);
-  return true;
 }
 
 void DecisionCollector::recordDecision(const Stmt *stmt, FileResult &file,

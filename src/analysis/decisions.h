@@ -74,10 +74,8 @@ public:
 private:
   void printMatch(const char *text, const clang::Stmt *stmt) const;
   bool isConstantValue(const clang::Expr *expr) const;
-  bool visitSwitch(const clang::SwitchStmt *stmt, FileResult &file,
-                   DecisionRecord &record);
   void visitCall(const clang::Expr *call, FileResult &file);
-  bool visitBooleanValue(const clang::Expr *expr, FileResult &file,
+  void visitBooleanValue(const clang::Expr *expr, FileResult &file,
                          DecisionRecord &record);
   void recordDecision(const clang::Stmt *stmt, FileResult &file,
                       const DecisionRecord &record,
