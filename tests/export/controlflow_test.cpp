@@ -2,7 +2,7 @@
 // block records.
 #include "export/controlflow.h"
 
-#include "support/expected_json.h"
+#include "export/controlflow_expected.h"
 
 #include <gtest/gtest.h>
 #include <vector>
@@ -81,31 +81,6 @@ Exported exportBlocks(const std::vector<CfgBlockRecord> &blocks) {
   result.text = buffer.data();
   jtFreeRoot(root);
   return result;
-}
-
-Value condition(int64_t decision, int64_t index, int64_t target = -1) {
-  std::vector<std::pair<std::string, Value>> members = {
-      {"decision", num(decision)}, {"index", num(index)}};
-  if (target >= 0)
-    members.push_back({"target", num(target)});
-  return object(members);
-}
-
-Value element(int64_t index, Value linked) {
-  return object({{"index", num(index)}, {"condition", linked}});
-}
-
-Value element(int64_t index, Value linked, Value next) {
-  return object({{"index", num(index)}, {"condition", linked}, {"next", next}});
-}
-
-Value outcomes(int64_t whenTrue, int64_t whenFalse) {
-  std::vector<std::pair<std::string, Value>> members;
-  if (whenTrue >= 0)
-    members.push_back({"true", num(whenTrue)});
-  if (whenFalse >= 0)
-    members.push_back({"false", num(whenFalse)});
-  return object(members);
 }
 
 void expectStructure(const std::vector<BlockSpec> &specs,

@@ -1,0 +1,152 @@
+// `quillon eca --export-cfg` end to end: the "controlflow" member.
+#include "export/controlflow_expected.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace expected;
+using testsupport::readFile;
+using testsupport::runQuillon;
+using testsupport::TempDir;
+
+namespace {
+
+const char *const kMember = "\n\t\"controlflow\" : ";
+
+// The printed value of the top-level "controlflow" member, the last one of
+// the file; "" when there is none.
+std::string controlFlowMember(const std::string &document) {
+  size_t at = document.find(kMember);
+  const std::string end = "\n}\n";
+  if (at == std::string::npos || document.size() < end.size() ||
+      document.compare(document.size() - end.size(), end.size(), end) != 0)
+    return "";
+  size_t begin = at + std::string(kMember).size();
+  return document.substr(begin, document.size() - end.size() - begin);
+}
+
+Value function(const std::string &name, int64_t firstLine, int64_t lastLine) {
+  return object({{"spelling", str(name)},
+                 {"first", position(firstLine, 1)},
+                 {"last", position(lastLine, 1)}});
+}
+
+Value entry(int64_t id, Value described, std::vector<Value> elements) {
+  return object({{"id", num(id)},
+                 {"function", described},
+                 {"structure", array(std::move(elements))}});
+}
+
+const char *const kFixture = "void g(void);\n"
+                             "void h(void);\n"
+                             "int f(int a, int b) {\n"
+                             "  if (a > 0 && b > 0)\n"
+                             "    g();\n"
+                             "  while (a < b)\n"
+                             "    a = a + 1;\n"
+                             "  return a;\n"
+                             "}\n"
+                             "void e(void) { g(); }\n"
+                             "void s(int x) {\n"
+                             "  switch (x) {\n"
+                             "  case 1: g(); break;\n"
+                             "  case 2: h(); break;\n"
+                             "  default: g();\n"
+                             "  }\n"
+                             "  h();\n"
+                             "}\n"
+                             "void n(int x, int y, int z) {\n"
+                             "  if (!x) {\n"
+                             "    if (y) g();\n"
+                             "  } else {\n"
+                             "    if (z) h();\n"
+                             "  }\n"
+                             "}\n";
+
+} // namespace
+
+TEST(EcaControlFlow, FunctionsWithConditions) {
+  TempDir dir;
+  dir.write("t.c", kFixture);
+  auto run = runQuillon({"eca", "--export-cfg", "t.c"}, dir.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+
+  // Decisions: 0 the if of f (leaves 1 and 2), 1 its loop, 2 the switch,
+  // 3 if (!x) (the leaf x is node 1, under the "!"), 4 if (y), 5 if (z).
+  // e evaluates no condition and gets no entry; the ids stay dense.
+  Value expected = array(
+      {entry(0, function("f", 3, 9),
+             {element(0, condition(0, 1), outcomes(1, 2)),
+              element(1, condition(0, 2), num(2)),
+              element(2, condition(1, 0), outcomes(2, -1))}),
+       entry(1, function("s", 11, 18),
+             {element(0, condition(2, 0, 0), outcomes(-1, 1)),
+              element(1, condition(2, 0, 1), outcomes(-1, 2)),
+              element(2, condition(2, 0, 2))}),
+       // x true takes the else branch, to z.
+       entry(2, function("n", 19, 25),
+             {element(0, condition(3, 1), outcomes(2, 1)),
+              element(1, condition(4, 0)), element(2, condition(5, 0))})});
+  EXPECT_EQ(controlFlowMember(readFile(dir.file("t.c.eca"))),
+            expected.render(expected, 1));
+
+  // Without the option there is no such member.
+  EXPECT_EQ(runQuillon({"eca", "t.c"}, dir.path()).status, 0);
+  EXPECT_EQ(readFile(dir.file("t.c.eca")).find("controlflow"),
+            std::string::npos);
+}
+
+TEST(EcaControlFlow, OffsetsAndFunctionsWithoutConditions) {
+  TempDir dir;
+  dir.write("u.c", "void g(void);\n"
+                   "void e(void) { g(); }\n");
+  auto run = runQuillon({"eca", "--export-cfg", "u.c"}, dir.path());
+  EXPECT_EQ(run.status, 0);
+  // Function records but no element: an empty array.
+  std::string text = readFile(dir.file("u.c.eca"));
+  EXPECT_NE(text.find(kMember), std::string::npos) << text;
+  EXPECT_EQ(controlFlowMember(text).find("\"id\""), std::string::npos) << text;
+
+  dir.write("v.c", "int k(int v)\n"
+                   "{ if (v) return 1; return 0; }\n");
+  run = runQuillon({"eca", "--export-cfg", "--export-file-offsets", "v.c"},
+                   dir.path());
+  EXPECT_EQ(run.status, 0);
+  Value expected =
+      array({object({{"id", num(0)},
+                     {"function", object({{"spelling", str("k")},
+                                          {"first", position(1, 1, 0)},
+                                          {"last", position(2, 30, 42)}})},
+                     {"structure", array({element(0, condition(0, 0))})}})});
+  EXPECT_EQ(controlFlowMember(readFile(dir.file("v.c.eca"))),
+            expected.render(expected, 1));
+}
+
+TEST(EcaControlFlow, FunctionInHeaderUnderParseIncludes) {
+  TempDir dir;
+  dir.write("inc.h", "static int hf(int v) {\n"
+                     "  if (v)\n"
+                     "    return 1;\n"
+                     "  return 0;\n"
+                     "}\n");
+  dir.write("m.c", "#include \"inc.h\"\n"
+                   "int mf(int w) { return w ? hf(w) : 0; }\n");
+  auto run = runQuillon(
+      {"eca", "--export-cfg", "--parse-includes", "-o", "m.c.eca", "m.c"},
+      dir.path());
+  EXPECT_EQ(run.status, 0);
+  Value header =
+      array({entry(0, function("hf", 1, 5), {element(0, condition(0, 0))})});
+  EXPECT_EQ(controlFlowMember(readFile(dir.file("inc.h.eca"))),
+            header.render(header, 1));
+  // The conditional operator of mf links in the main file's own result.
+  Value main =
+      array({object({{"id", num(0)},
+                     {"function", object({{"spelling", str("mf")},
+                                          {"first", position(2, 1)},
+                                          {"last", position(2, 39)}})},
+                     {"structure", array({element(0, condition(0, 0))})}})});
+  EXPECT_EQ(controlFlowMember(readFile(dir.file("m.c.eca"))),
+            main.render(main, 1));
+}
