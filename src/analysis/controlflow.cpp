@@ -109,6 +109,13 @@ void FunctionCfgCallback::run(const MatchFinder::MatchResult &result) {
   const FunctionDecl *definition = nullptr;
   if (!function->isDefined(definition) || definition != function)
     return;
+  // Decisions are never taken from system headers, so their functions could
+  // link no condition; with headers included they would only add a result
+  // per system header.
+  SourceLocation begin =
+      result.SourceManager->getExpansionLoc(function->getBeginLoc());
+  if (begin.isValid() && result.SourceManager->isInSystemHeader(begin))
+    return;
   if (collected.insert(function).second)
     functions.push_back(function);
 }

@@ -25,10 +25,12 @@ std::string controlFlowMember(const std::string &document) {
   return document.substr(begin, document.size() - end.size() - begin);
 }
 
-Value function(const std::string &name, int64_t firstLine, int64_t lastLine) {
+// A function from the first column of its first line to its closing brace.
+Value function(const std::string &name, int64_t firstLine, int64_t lastLine,
+               int64_t lastColumn = 1) {
   return object({{"spelling", str(name)},
                  {"first", position(firstLine, 1)},
-                 {"last", position(lastLine, 1)}});
+                 {"last", position(lastLine, lastColumn)}});
 }
 
 Value entry(int64_t id, Value described, std::vector<Value> elements) {
@@ -148,5 +150,38 @@ TEST(EcaControlFlow, FunctionInHeaderUnderParseIncludes) {
                                           {"last", position(2, 39)}})},
                      {"structure", array({element(0, condition(0, 0))})}})});
   EXPECT_EQ(controlFlowMember(readFile(dir.file("m.c.eca"))),
+            main.render(main, 1));
+}
+
+TEST(EcaControlFlow, SystemHeadersAddNoResults) {
+  TempDir dir;
+  dir.write("sys/sysh.h", "struct N { N() {} N(const N &) = delete; };\n"
+                          "inline int sysf(int v) { if (v) return 1; return "
+                          "0; }\n");
+  dir.write("m.cpp", "#include <sysh.h>\n"
+                     "int mf(int w) { return w ? sysf(w) : 0; }\n");
+  auto run = runQuillon({"eca", "--export-cfg", "--parse-includes", "m.cpp",
+                         "--", "-isystem", "sys"},
+                        dir.path());
+  EXPECT_EQ(run.status, 0);
+  // Neither the deleted constructor is dumped nor the header written.
+  EXPECT_EQ(run.err, "");
+  EXPECT_FALSE(testsupport::fileExists(dir.file("sysh.h.eca")));
+  Value main = array(
+      {entry(0, function("mf", 2, 2, 41), {element(0, condition(0, 0))})});
+  EXPECT_EQ(controlFlowMember(readFile(dir.file("m.cpp.eca"))),
+            main.render(main, 1));
+}
+
+TEST(EcaControlFlow, DeletedFunctionIsDumpedAndLeftOut) {
+  TempDir dir;
+  dir.write("d.cpp", "void gone() = delete;\n"
+                     "int k(int v) { if (v) return 1; return 0; }\n");
+  auto run = runQuillon({"eca", "--export-cfg", "d.cpp"}, dir.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.err.find("gone"), std::string::npos) << run.err;
+  Value main =
+      array({entry(0, function("k", 2, 2, 43), {element(0, condition(0, 0))})});
+  EXPECT_EQ(controlFlowMember(readFile(dir.file("d.cpp.eca"))),
             main.render(main, 1));
 }
