@@ -321,78 +321,83 @@ private:
   std::vector<uint16_t> origins;
 };
 
-// The search over bases for each condition, in the order that decides which
-// pair wins.
+// The search over bases. A condition's pair comes from the first base (by
+// number of trues) and, within it, the first shuffle that shows it. No try
+// depends on another condition's, so each base and shuffle is tried for all
+// conditions still without a pair at once: the part of the evaluation that
+// comes before a condition is the same for every condition, and one walk
+// over the base finds every condition that evaluation reaches.
 class PairSearch {
 public:
   explicit PairSearch(const McdcWorkRecord &work)
-      : work(work), count(work.leaves.size()), tester(work.maskingMasks) {}
+      : work(work), count(work.leaves.size()), tester(work.maskingMasks),
+        pairs(count), open(count) {}
 
-  IndependencePair find(size_t k) {
-    IndependencePair pair;
-    for (size_t j = 0; j < count; ++j) {
-      if (findInBase(k, j, pair))
-        break;
-    }
-    return pair;
+  std::vector<IndependencePair> run() {
+    for (size_t trues = 0; trues < count && open > 0; ++trues)
+      searchBase(trues);
+    return std::move(pairs);
   }
 
 private:
-  bool findInBase(size_t k, size_t trues, IndependencePair &pair) {
+  void searchBase(size_t trues) {
     base.assign(count - 1, valueFalse);
     std::fill(base.begin(), base.begin() + trues, valueTrue);
-    if (tryBase(k, VectorBase{base.data()}, pair))
-      return true;
+    tryAll(VectorBase{base.data()});
     if (trues == 0)
-      return false;
+      return;
     if (count - 1 <= ShuffleTable::maxLength) {
       if (!table)
         table = std::make_unique<ShuffleTable>(count - 1);
-      for (int shuffles = 1; shuffles <= shuffleLimit + 1; ++shuffles) {
-        if (tryBase(k, table->row(shuffles, trues), pair))
-          return true;
-      }
-      return false;
+      for (int shuffles = 1; shuffles <= shuffleLimit + 1 && open > 0;
+           ++shuffles)
+        tryAll(table->row(shuffles, trues));
+      return;
     }
     ShufflePlan plan(count - 1);
     uint64_t state = 1;
-    for (int shuffles = 1; shuffles <= shuffleLimit + 1; ++shuffles) {
+    for (int shuffles = 1; shuffles <= shuffleLimit + 1 && open > 0;
+         ++shuffles) {
       plan.shuffle(base, state);
-      if (tryBase(k, VectorBase{base.data()}, pair))
-        return true;
+      tryAll(VectorBase{base.data()});
     }
-    return false;
   }
 
-  // One try: the candidates with true and false at k. Most tries are
-  // settled by their outcomes, which are worked out without writing the
-  // candidates down; only candidates whose outcomes differ are built and
-  // masked.
-  template <typename Base>
-  bool tryBase(size_t k, const Base &base, IndependencePair &pair) {
-    // Both candidates evaluate alike before k; when that part decides the
-    // outcome or skips k they can't differ.
+  // Walks the evaluation over the base and tries every condition it reaches.
+  // A condition it doesn't reach can't show itself with this base: the
+  // positions before it already decide the outcome or skip it.
+  template <typename Base> void tryAll(const Base &base) {
     size_t i = 0;
-    while (i < k) {
+    for (;;) {
+      if (!pairs[i].found)
+        tryCondition(i, base);
+      if (i + 1 >= count)
+        return;
       int32_t value = base[i];
       if (work.determines[i][value])
-        return false;
+        return;
       i = work.skipEnds[i][value];
+      if (i >= count)
+        return;
     }
-    if (i != k)
-      return false;
+  }
+
+  // The try for condition k, which the evaluation reaches. Most tries are
+  // settled by their outcomes, worked out without writing the candidates
+  // down; only candidates whose outcomes differ are built and masked.
+  template <typename Base> void tryCondition(size_t k, const Base &base) {
     if (outcomeFrom(k, base, valueTrue) == outcomeFrom(k, base, valueFalse))
-      return false;
+      return;
     fillCandidate(withTrue, base, count, k, valueTrue);
     fillCandidate(withFalse, base, count, k, valueFalse);
     applyShortCircuit(work, withTrue);
     applyShortCircuit(work, withFalse);
     if (!tester.isPair(withTrue, withFalse, k))
-      return false;
-    pair.found = true;
-    pair.withTrue = withTrue;
-    pair.withFalse = withFalse;
-    return true;
+      return;
+    pairs[k].found = true;
+    pairs[k].withTrue = withTrue;
+    pairs[k].withFalse = withFalse;
+    --open;
   }
 
   // The outcome of the candidate with the given value at k, evaluated from
@@ -416,6 +421,8 @@ private:
   const McdcWorkRecord &work;
   size_t count;
   PairTester tester;
+  std::vector<IndependencePair> pairs;
+  size_t open; // conditions still without a pair
   std::unique_ptr<ShuffleTable> table;
   std::vector<int32_t> base;
   TestVector withTrue;
@@ -618,12 +625,7 @@ void shuffleBase(std::vector<int32_t> &values, uint64_t &state) {
 
 std::vector<IndependencePair>
 searchIndependencePairs(const McdcWorkRecord &work) {
-  size_t count = work.leaves.size();
-  std::vector<IndependencePair> pairs(count);
-  PairSearch search(work);
-  for (size_t k = 0; k < count; ++k)
-    pairs[k] = search.find(k);
-  return pairs;
+  return PairSearch(work).run();
 }
 
 void collectDistinctVectors(
