@@ -39,6 +39,21 @@ Value entry(int64_t id, Value described, std::vector<Value> elements) {
                  {"structure", array(std::move(elements))}});
 }
 
+// The "controlflow" member of a metadata file written into the directory.
+std::string memberIn(const TempDir &dir, const std::string &file) {
+  return controlFlowMember(readFile(dir.file(file)));
+}
+
+// Expected text of the member's value, at its depth in the file.
+std::string rendered(const Value &value) { return value.render(value, 1); }
+
+// The only entry of a file whose function, on line 2, evaluates one
+// condition.
+Value oneConditionOnLine2(const std::string &name, int64_t lastColumn) {
+  return array({entry(0, function(name, 2, 2, lastColumn),
+                      {element(0, condition(0, 0))})});
+}
+
 const char *const kFixture = "void g(void);\n"
                              "void h(void);\n"
                              "int f(int a, int b) {\n"
@@ -90,8 +105,7 @@ TEST(EcaControlFlow, FunctionsWithConditions) {
        entry(2, function("n", 19, 25),
              {element(0, condition(3, 1), outcomes(2, 1)),
               element(1, condition(4, 0)), element(2, condition(5, 0))})});
-  EXPECT_EQ(controlFlowMember(readFile(dir.file("t.c.eca"))),
-            expected.render(expected, 1));
+  EXPECT_EQ(memberIn(dir, "t.c.eca"), rendered(expected));
 
   // Without the option there is no such member.
   EXPECT_EQ(runQuillon({"eca", "t.c"}, dir.path()).status, 0);
@@ -121,8 +135,7 @@ TEST(EcaControlFlow, OffsetsAndFunctionsWithoutConditions) {
                                           {"first", position(1, 1, 0)},
                                           {"last", position(2, 30, 42)}})},
                      {"structure", array({element(0, condition(0, 0))})}})});
-  EXPECT_EQ(controlFlowMember(readFile(dir.file("v.c.eca"))),
-            expected.render(expected, 1));
+  EXPECT_EQ(memberIn(dir, "v.c.eca"), rendered(expected));
 }
 
 TEST(EcaControlFlow, FunctionInHeaderUnderParseIncludes) {
@@ -140,17 +153,10 @@ TEST(EcaControlFlow, FunctionInHeaderUnderParseIncludes) {
   EXPECT_EQ(run.status, 0);
   Value header =
       array({entry(0, function("hf", 1, 5), {element(0, condition(0, 0))})});
-  EXPECT_EQ(controlFlowMember(readFile(dir.file("inc.h.eca"))),
-            header.render(header, 1));
+  EXPECT_EQ(memberIn(dir, "inc.h.eca"), rendered(header));
   // The conditional operator of mf links in the main file's own result.
-  Value main =
-      array({object({{"id", num(0)},
-                     {"function", object({{"spelling", str("mf")},
-                                          {"first", position(2, 1)},
-                                          {"last", position(2, 39)}})},
-                     {"structure", array({element(0, condition(0, 0))})}})});
-  EXPECT_EQ(controlFlowMember(readFile(dir.file("m.c.eca"))),
-            main.render(main, 1));
+  Value main = oneConditionOnLine2("mf", 39);
+  EXPECT_EQ(memberIn(dir, "m.c.eca"), rendered(main));
 }
 
 TEST(EcaControlFlow, SystemHeadersAddNoResults) {
@@ -167,10 +173,8 @@ TEST(EcaControlFlow, SystemHeadersAddNoResults) {
   // Neither the deleted constructor is dumped nor the header written.
   EXPECT_EQ(run.err, "");
   EXPECT_FALSE(testsupport::fileExists(dir.file("sysh.h.eca")));
-  Value main = array(
-      {entry(0, function("mf", 2, 2, 41), {element(0, condition(0, 0))})});
-  EXPECT_EQ(controlFlowMember(readFile(dir.file("m.cpp.eca"))),
-            main.render(main, 1));
+  Value main = oneConditionOnLine2("mf", 41);
+  EXPECT_EQ(memberIn(dir, "m.cpp.eca"), rendered(main));
 }
 
 TEST(EcaControlFlow, DeletedFunctionIsDumpedAndLeftOut) {
@@ -180,8 +184,6 @@ TEST(EcaControlFlow, DeletedFunctionIsDumpedAndLeftOut) {
   auto run = runQuillon({"eca", "--export-cfg", "d.cpp"}, dir.path());
   EXPECT_EQ(run.status, 0);
   EXPECT_NE(run.err.find("gone"), std::string::npos) << run.err;
-  Value main =
-      array({entry(0, function("k", 2, 2, 43), {element(0, condition(0, 0))})});
-  EXPECT_EQ(controlFlowMember(readFile(dir.file("d.cpp.eca"))),
-            main.render(main, 1));
+  Value main = oneConditionOnLine2("k", 43);
+  EXPECT_EQ(memberIn(dir, "d.cpp.eca"), rendered(main));
 }
