@@ -139,6 +139,13 @@ std::vector<std::string> names(const FileResult &file) {
   return result;
 }
 
+// The block's own link to a leaf condition.
+void expectLink(const CfgBlockRecord &block, int32_t decision,
+                int32_t conditionIndex, const std::string &context = "") {
+  EXPECT_EQ(block.decision, decision) << context;
+  EXPECT_EQ(block.conditionIndex, conditionIndex) << context;
+}
+
 void expectIdsFollowOffsets(const std::vector<CfgBlockRecord> &blocks) {
   for (size_t i = 0; i < blocks.size(); ++i)
     EXPECT_EQ(blocks[i].id, static_cast<int32_t>(i));
@@ -193,8 +200,7 @@ TEST(ControlFlow, EntryHighestExitZero) {
   const CfgBlockRecord &branch = blockWithCondition(blocks, "x");
   EXPECT_EQ(branch.kind, DECISION_BLOCK);
   EXPECT_EQ(branch.negated, 0);
-  EXPECT_EQ(branch.decision, 0);
-  EXPECT_EQ(branch.conditionIndex, 0);
+  expectLink(branch, 0, 0);
   EXPECT_EQ(branch.target, -1);
   ASSERT_EQ(branch.successors.size(), 2u);
   // True branch first.
@@ -220,8 +226,7 @@ TEST(ControlFlow, NegatedConditionsAreStrippedAndOriented) {
     std::vector<CfgBlockRecord> blocks = flow->blocks("f");
     const CfgBlockRecord &branch = blockWithCondition(blocks, "x");
     EXPECT_EQ(branch.negated, c.negated) << c.condition;
-    EXPECT_EQ(branch.decision, 0) << c.condition;
-    EXPECT_EQ(branch.conditionIndex, c.leaf) << c.condition;
+    expectLink(branch, 0, c.leaf, c.condition);
     ASSERT_EQ(branch.successors.size(), 2u) << c.condition;
     EXPECT_TRUE(callsFunction(blocks[branch.successors[0]], c.firstCallee))
         << c.condition;
@@ -233,8 +238,7 @@ TEST(ControlFlow, DereferenceInLoopConditionLinksToItsLeaf) {
   std::vector<CfgBlockRecord> blocks = flow->blocks("f");
   const CfgBlockRecord &loop = blockWithCondition(blocks, "*p");
   EXPECT_TRUE(isa<UnaryOperator>(loop.condition));
-  EXPECT_EQ(loop.decision, 0);
-  EXPECT_EQ(loop.conditionIndex, 0);
+  expectLink(loop, 0, 0);
   EXPECT_EQ(flow->main().decisions[0].kind, kindWhile);
 }
 
@@ -244,8 +248,7 @@ TEST(ControlFlow, ExplicitCastStaysAndLinksNothing) {
   std::vector<CfgBlockRecord> blocks = flow->blocks("f");
   const CfgBlockRecord &branch = blockWithCondition(blocks, "(int)x");
   EXPECT_TRUE(isa<CStyleCastExpr>(branch.condition));
-  EXPECT_EQ(branch.decision, -1);
-  EXPECT_EQ(branch.conditionIndex, -1);
+  expectLink(branch, -1, -1);
 }
 
 TEST(ControlFlow, CollectedArgumentsFollowTheirCallInnermostLast) {
@@ -279,12 +282,10 @@ TEST(ControlFlow, OperandOfLogicalAssignmentIsItsBlocksCondition) {
   std::vector<CfgBlockRecord> blocks = flow->blocks("f");
   const CfgBlockRecord &left = blockWithCondition(blocks, "a");
   EXPECT_NE(left.terminator, nullptr);
-  EXPECT_EQ(left.decision, 0);
-  EXPECT_EQ(left.conditionIndex, 1);
+  expectLink(left, 0, 1);
   const CfgBlockRecord &right = blockWithCondition(blocks, "b");
   EXPECT_EQ(right.terminator, nullptr);
-  EXPECT_EQ(right.decision, 0);
-  EXPECT_EQ(right.conditionIndex, 2);
+  expectLink(right, 0, 2);
   EXPECT_EQ(flow->main().decisions[0].kind, kindAssignment);
 }
 
@@ -326,8 +327,7 @@ TEST(ControlFlow, SwitchBlockTakesTheHighestIdOfItsCases) {
   EXPECT_EQ(sw.kind, SWITCH_BLOCK);
   EXPECT_EQ(sw.successors, (std::vector<int32_t>{2, 3, 4}));
   EXPECT_EQ(textOf(sw.condition), "x");
-  EXPECT_EQ(sw.decision, 0);
-  EXPECT_EQ(sw.conditionIndex, 0);
+  expectLink(sw, 0, 0);
   EXPECT_TRUE(callsFunction(blocks[4], "a"));
   EXPECT_TRUE(callsFunction(blocks[3], "b"));
   EXPECT_TRUE(callsFunction(blocks[2], "c"));
