@@ -403,4 +403,23 @@ TEST(Document, ReplacesAnExistingFile) {
   EXPECT_EQ(testsupport::readFile(path), identityOnly("", "", "0"));
 }
 
+// A decision without condition nodes has no conditions, vectors or pairs;
+// its table is the header row alone.
+TEST(Document, DecisionWithoutNodes) {
+  FileResult file;
+  DecisionRecord decision;
+  decision.kind = kindIfThen;
+  decision.head = range(4, 3, 4, 8);
+  file.decisions.push_back(decision);
+  EXPECT_EQ(renderDecisionTable(searchDecision(file, 0)),
+            indented({"+-----------+---------+", "| Condition | Outcome |",
+                      "+-----------+---------+"}));
+  EXPECT_EQ(compactDocument(file),
+            std::string(identity) +
+                "\"decisions\":[{\"id\":0,\"token\":\"IF_THEN_STMT\","
+                "\"head\":{\"first\":{\"line\":4,\"column\":3},"
+                "\"last\":{\"line\":4,\"column\":8}},"
+                "\"conditions\":[],\"vectors\":[],\"mcdc\":[]}]}");
+}
+
 } // namespace
