@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <queue>
 #include <unordered_map>
 
 using namespace clang;
@@ -333,36 +334,45 @@ switchRemap(const std::vector<CfgBlockRecord> &blocks,
 
 // Where switches share blocks (a switch that is a case of another one, or
 // two switches with a common successor) the remap above can hand out one id
-// twice. Applying the same move switch by switch, each to the ids the
-// earlier ones left, keeps every id used exactly once.
+// twice. Instead the ids are then handed out again in ascending order of the
+// old ones, holding every switch back until the blocks it branches to have
+// theirs: each switch still ends above its cases, and every id is used once.
 static std::vector<int32_t>
-switchRotations(const std::vector<CfgBlockRecord> &blocks,
-                const std::vector<size_t> &switches) {
+switchesAboveTheirCases(const std::vector<CfgBlockRecord> &blocks,
+                        const std::vector<size_t> &switches) {
   size_t n = blocks.size();
-  std::vector<int32_t> ids(n);
-  for (size_t i = 0; i < n; ++i)
-    ids[i] = static_cast<int32_t>(i);
+  std::vector<int32_t> waitingFor(n, 0);
+  std::vector<std::vector<size_t>> heldBack(n);
   for (size_t j : switches) {
-    std::vector<size_t> members;
-    for (int32_t successor : blocks[j].successors)
+    std::vector<int32_t> successors = blocks[j].successors;
+    std::sort(successors.begin(), successors.end());
+    successors.erase(std::unique(successors.begin(), successors.end()),
+                     successors.end());
+    for (int32_t successor : successors)
       if (successor >= 0 && static_cast<size_t>(successor) < n &&
-          static_cast<size_t>(successor) != j &&
-          std::find(members.begin(), members.end(), successor) == members.end())
-        members.push_back(static_cast<size_t>(successor));
-    if (members.empty())
-      continue;
-    std::sort(members.begin(), members.end(),
-              [&](size_t a, size_t b) { return ids[a] < ids[b]; });
-    std::vector<int32_t> s;
-    for (size_t member : members)
-      s.push_back(ids[member]);
-    int32_t switchId = s.back();
-    s.back() = ids[j];
-    std::sort(s.begin(), s.end());
-    ids[j] = switchId;
-    for (size_t k = 0; k < members.size(); ++k)
-      ids[members[k]] = s[k];
+          static_cast<size_t>(successor) != j) {
+        ++waitingFor[j];
+        heldBack[successor].push_back(j);
+      }
   }
+  std::priority_queue<size_t, std::vector<size_t>, std::greater<size_t>> ready;
+  for (size_t i = 0; i < n; ++i)
+    if (waitingFor[i] == 0)
+      ready.push(i);
+  std::vector<int32_t> ids(n, -1);
+  int32_t next = 0;
+  while (!ready.empty()) {
+    size_t i = ready.top();
+    ready.pop();
+    ids[i] = next++;
+    for (size_t j : heldBack[i])
+      if (--waitingFor[j] == 0)
+        ready.push(j);
+  }
+  // Switches that wait for each other in a cycle keep their old order.
+  for (size_t i = 0; i < n; ++i)
+    if (ids[i] < 0)
+      ids[i] = next++;
   return ids;
 }
 
@@ -376,7 +386,7 @@ void normalizeBlockIds(std::vector<CfgBlockRecord> &blocks) {
     return;
   std::vector<int32_t> ids = switchRemap(blocks, switches);
   if (!isPermutation(ids))
-    ids = switchRotations(blocks, switches);
+    ids = switchesAboveTheirCases(blocks, switches);
   for (size_t i = 0; i < blocks.size(); ++i) {
     blocks[i].id = ids[i];
     for (int32_t &successor : blocks[i].successors)

@@ -454,18 +454,18 @@ TEST(NormalizeBlockIds, WithoutSwitchOrWithoutSuccessorsNothingMoves) {
 }
 
 TEST(NormalizeBlockIds, SharedSuccessorsStillGiveEveryIdOnce) {
-  // Switches 1 and 2 both branch to 4. Applied switch by switch, 1 takes 4
-  // (3 -> 1, 4 -> 3), then 2 takes the highest of its cases' ids, 5, and
-  // its cases move down: 4 (now 3) -> 2, 5 -> 3.
+  // Switches 1 and 2 both branch to 4. Ids are handed out again in the old
+  // order, each switch once the blocks it branches to have theirs: 0, 3, 4,
+  // then switch 1, then 5, then switch 2.
   std::vector<CfgBlockRecord> blocks =
       keyed({block(0, EXIT_BLOCK, {}), block(1, SWITCH_BLOCK, {3, 4}),
              block(2, SWITCH_BLOCK, {4, 5}), block(3, DECISION_BLOCK, {0}),
              block(4, DECISION_BLOCK, {0}), block(5, DECISION_BLOCK, {0})});
   normalizeBlockIds(blocks);
-  EXPECT_EQ(newIds(blocks), (std::vector<int32_t>{0, 4, 5, 1, 2, 3}));
+  EXPECT_EQ(newIds(blocks), (std::vector<int32_t>{0, 3, 5, 1, 2, 4}));
   expectIdsFollowOffsets(blocks);
-  EXPECT_EQ(blocks[4].successors, (std::vector<int32_t>{1, 2}));
-  EXPECT_EQ(blocks[5].successors, (std::vector<int32_t>{2, 3}));
+  EXPECT_EQ(blocks[3].successors, (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(blocks[5].successors, (std::vector<int32_t>{2, 4}));
 }
 
 TEST(NormalizeBlockIds, NestedSwitchGivesEveryIdOnce) {
@@ -484,9 +484,12 @@ TEST(NormalizeBlockIds, NestedSwitchGivesEveryIdOnce) {
       ASSERT_GE(successor, 0);
       ASSERT_LT(successor, static_cast<int32_t>(blocks.size()));
     }
-  // Each switch still reaches its own cases.
+  // Each switch still reaches its own cases, and lies above them.
   const CfgBlockRecord &outer = blockWithCondition(blocks, "x");
   const CfgBlockRecord &inner = blockWithCondition(blocks, "y");
+  for (const CfgBlockRecord *sw : {&outer, &inner})
+    for (int32_t successor : sw->successors)
+      EXPECT_LT(successor, sw->id);
   EXPECT_NE(
       std::find(outer.successors.begin(), outer.successors.end(), inner.id),
       outer.successors.end());
