@@ -187,3 +187,22 @@ TEST(EcaControlFlow, DeletedFunctionIsDumpedAndLeftOut) {
   Value main = oneConditionOnLine2("k", 43);
   EXPECT_EQ(memberIn(dir, "d.cpp.eca"), rendered(main));
 }
+
+TEST(EcaControlFlow, EachSourceFileLinksItsOwnDecisions) {
+  TempDir dir;
+  // The second file has a decision before its function's, so a link taken
+  // from the first file's decisions would show as index 0.
+  dir.write("a.c", "int x;\n"
+                   "int fa(int v) { if (v) return 1; return 0; }\n");
+  dir.write("b.c", "int g(int a, int b) { int y = a < b; return y; }\n"
+                   "int fb(int w) { if (w) return 1; return 0; }\n");
+  auto run = runQuillon({"eca", "--export-cfg", "-o", "a.json", "a.c", "b.c"},
+                        dir.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(memberIn(dir, "a.json"), rendered(oneConditionOnLine2("fa", 44)));
+  // g evaluates a < b, the leaf of decision 0, as a plain statement.
+  Value second = array(
+      {entry(0, function("g", 1, 1, 48), {element(0, condition(0, 0))}),
+       entry(1, function("fb", 2, 2, 44), {element(0, condition(1, 0))})});
+  EXPECT_EQ(memberIn(dir, "b.c.eca"), rendered(second));
+}
