@@ -18,7 +18,7 @@ const int placeholder = 0;
 const clang::Stmt *const someStmt =
     reinterpret_cast<const clang::Stmt *>(&placeholder);
 
-struct BlockSpec {
+struct BlockShape {
   int32_t kind;
   std::vector<int32_t> successors;
   int32_t decision = -1;
@@ -31,26 +31,26 @@ struct BlockSpec {
 
 const ConditionLink unlinked{-1, -1, -1};
 
-// Records in id order: the spec at offset i becomes the block with id i.
-std::vector<CfgBlockRecord> blocksOf(const std::vector<BlockSpec> &specs) {
+// Records in id order: the shape at offset i becomes the block with id i.
+std::vector<CfgBlockRecord> blocksOf(const std::vector<BlockShape> &shapes) {
   std::vector<CfgBlockRecord> blocks;
-  for (size_t i = 0; i < specs.size(); ++i) {
-    const BlockSpec &spec = specs[i];
+  for (size_t i = 0; i < shapes.size(); ++i) {
+    const BlockShape &shape = shapes[i];
     CfgBlockRecord record;
     record.id = static_cast<int32_t>(i);
-    if (spec.visited) {
+    if (shape.visited) {
       record.visited = 1;
-      record.kind = spec.kind;
-      record.successors = spec.successors;
-      record.decision = spec.decision;
-      record.conditionIndex = spec.conditionIndex;
+      record.kind = shape.kind;
+      record.successors = shape.successors;
+      record.decision = shape.decision;
+      record.conditionIndex = shape.conditionIndex;
       record.target = -1;
-      record.negated = spec.negated;
-      for (const ConditionLink &link : spec.statements) {
+      record.negated = shape.negated;
+      for (const ConditionLink &link : shape.statements) {
         record.statements.push_back(someStmt);
         record.statementLinks.push_back(link);
       }
-      if (spec.caseLabel)
+      if (shape.caseLabel)
         record.caseLabel = someStmt;
     }
     blocks.push_back(record);
@@ -83,9 +83,9 @@ Exported exportBlocks(const std::vector<CfgBlockRecord> &blocks) {
   return result;
 }
 
-void expectStructure(const std::vector<BlockSpec> &specs,
+void expectStructure(const std::vector<BlockShape> &shapes,
                      const std::vector<Value> &elements) {
-  Exported exported = exportBlocks(blocksOf(specs));
+  Exported exported = exportBlocks(blocksOf(shapes));
   EXPECT_EQ(exported.appended, !elements.empty());
   EXPECT_EQ(exported.count, static_cast<int32_t>(elements.size()));
   if (!elements.empty())
@@ -145,17 +145,17 @@ TEST(ControlFlowExport, NegatedCondition) {
 TEST(ControlFlowExport, NegationDecidesWhichWayEmptyBranchesAreLeft) {
   // Block 3 is empty and branches to 2 and 1; it is left by its second
   // successor when the outcome does not prefer the first.
-  std::vector<BlockSpec> specs = {{EXIT_BLOCK, {}},
-                                  {DECISION_BLOCK, {0}, 2, 0},
-                                  {DECISION_BLOCK, {0}, 1, 0},
-                                  {DECISION_BLOCK, {2, 1}},
-                                  {DECISION_BLOCK, {3, 0}, 0, 0, 0},
-                                  {ENTRY_BLOCK, {4}}};
-  expectStructure(specs,
+  std::vector<BlockShape> shapes = {{EXIT_BLOCK, {}},
+                                    {DECISION_BLOCK, {0}, 2, 0},
+                                    {DECISION_BLOCK, {0}, 1, 0},
+                                    {DECISION_BLOCK, {2, 1}},
+                                    {DECISION_BLOCK, {3, 0}, 0, 0, 0},
+                                    {ENTRY_BLOCK, {4}}};
+  expectStructure(shapes,
                   {element(0, condition(0, 0), outcomes(1, -1)),
                    element(1, condition(1, 0)), element(2, condition(2, 0))});
-  specs[4].negated = 1;
-  expectStructure(specs,
+  shapes[4].negated = 1;
+  expectStructure(shapes,
                   {element(0, condition(0, 0), outcomes(2, -1)),
                    element(1, condition(1, 0)), element(2, condition(2, 0))});
 }
@@ -183,7 +183,7 @@ TEST(ControlFlowExport, LastStatementWithoutBranchTakesTheSuccessor) {
 // switch (x) { case 1: a(); break; case 2: b(); break; default: c(); } d();
 // after renumbering.
 TEST(ControlFlowExport, SwitchWithDefault) {
-  BlockSpec caseBlock{DECISION_BLOCK, {1}, -1, -1, 0, {unlinked}, true};
+  BlockShape caseBlock{DECISION_BLOCK, {1}, -1, -1, 0, {unlinked}, true};
   expectStructure({{EXIT_BLOCK, {}},
                    {DECISION_BLOCK, {0}, -1, -1, 0, {unlinked}}, // d()
                    caseBlock,                                    // default
@@ -197,28 +197,28 @@ TEST(ControlFlowExport, SwitchWithDefault) {
 }
 
 TEST(ControlFlowExport, SwitchWithoutDefaultFallsToWhatFollows) {
-  BlockSpec caseBlock{DECISION_BLOCK, {1}, -1, -1, 0, {unlinked}, true};
-  std::vector<BlockSpec> specs = {{EXIT_BLOCK, {}},
-                                  {DECISION_BLOCK, {0}, 1, 0}, // after
-                                  caseBlock,                   // case 2
-                                  caseBlock,                   // case 1
-                                  {SWITCH_BLOCK, {1, 2, 3}, 0, 0},
-                                  {ENTRY_BLOCK, {4}}};
-  expectStructure(specs, {element(0, condition(0, 0, 0), outcomes(2, 1)),
-                          element(1, condition(0, 0, 1), num(2)),
-                          element(2, condition(1, 0))});
+  BlockShape caseBlock{DECISION_BLOCK, {1}, -1, -1, 0, {unlinked}, true};
+  std::vector<BlockShape> shapes = {{EXIT_BLOCK, {}},
+                                    {DECISION_BLOCK, {0}, 1, 0}, // after
+                                    caseBlock,                   // case 2
+                                    caseBlock,                   // case 1
+                                    {SWITCH_BLOCK, {1, 2, 3}, 0, 0},
+                                    {ENTRY_BLOCK, {4}}};
+  expectStructure(shapes, {element(0, condition(0, 0, 0), outcomes(2, 1)),
+                           element(1, condition(0, 0, 1), num(2)),
+                           element(2, condition(1, 0))});
   // Nothing after the switch evaluates a condition.
-  specs[1].decision = -1;
-  specs[1].conditionIndex = -1;
-  expectStructure(specs, {element(0, condition(0, 0, 0), outcomes(-1, 1)),
-                          element(1, condition(0, 0, 1))});
+  shapes[1].decision = -1;
+  shapes[1].conditionIndex = -1;
+  expectStructure(shapes, {element(0, condition(0, 0, 0), outcomes(-1, 1)),
+                           element(1, condition(0, 0, 1))});
   // Negated, the chain comes first.
-  specs[1].decision = 1;
-  specs[1].conditionIndex = 0;
-  specs[4].negated = 1;
-  expectStructure(specs, {element(0, condition(0, 0, 0), outcomes(1, 2)),
-                          element(1, condition(0, 0, 1), num(2)),
-                          element(2, condition(1, 0))});
+  shapes[1].decision = 1;
+  shapes[1].conditionIndex = 0;
+  shapes[4].negated = 1;
+  expectStructure(shapes, {element(0, condition(0, 0, 0), outcomes(1, 2)),
+                           element(1, condition(0, 0, 1), num(2)),
+                           element(2, condition(1, 0))});
 }
 
 TEST(ControlFlowExport, EndlessLoopOfCalls) {
@@ -242,18 +242,18 @@ TEST(ControlFlowExport, EndlessLoopOfCalls) {
 TEST(ControlFlowExport, EndlessLoopWithoutContent) {
   // for (;;); as the true outcome: empty blocks 3 and 2 form the cycle,
   // which closes at 3; the link names the first element after block 3.
-  std::vector<BlockSpec> specs = {{EXIT_BLOCK, {}},
-                                  {DECISION_BLOCK, {0}, 1, 0},
-                                  {DECISION_BLOCK, {3}},
-                                  {DECISION_BLOCK, {2}},
-                                  {DECISION_BLOCK, {3, 0}, 0, 0},
-                                  {ENTRY_BLOCK, {4}}};
-  expectStructure(specs, {element(0, condition(0, 0), outcomes(1, -1)),
-                          element(1, condition(1, 0))});
+  std::vector<BlockShape> shapes = {{EXIT_BLOCK, {}},
+                                    {DECISION_BLOCK, {0}, 1, 0},
+                                    {DECISION_BLOCK, {3}},
+                                    {DECISION_BLOCK, {2}},
+                                    {DECISION_BLOCK, {3, 0}, 0, 0},
+                                    {ENTRY_BLOCK, {4}}};
+  expectStructure(shapes, {element(0, condition(0, 0), outcomes(1, -1)),
+                           element(1, condition(1, 0))});
   // With nothing after the cycle the link is dropped.
-  specs[1].decision = -1;
-  specs[1].conditionIndex = -1;
-  expectStructure(specs, {element(0, condition(0, 0))});
+  shapes[1].decision = -1;
+  shapes[1].conditionIndex = -1;
+  expectStructure(shapes, {element(0, condition(0, 0))});
 }
 
 TEST(SkipEmptyBlocks, Resolution) {
