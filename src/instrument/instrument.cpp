@@ -72,8 +72,9 @@ FileResult &InstrumentationCallbacks::mainFileResult() {
 }
 
 void InstrumentationCallbacks::handleEndSource() {
-  InstrumentContext context(*results, mainFileResult(), rewriter, *compiler,
-                            mode, filter, existingProbeCount);
+  InstrumentContext context(*results, mainFileResult(), rewriter,
+                            compiler->getASTContext(), mode, filter,
+                            existingProbeCount);
   context.instrumentFile();
   neededProbeCount = context.neededProbeCount();
 

@@ -7,7 +7,6 @@
 #include "clang/AST/ParentMapContext.h"
 #include "clang/AST/Stmt.h"
 #include "clang/Basic/SourceManager.h"
-#include "clang/Frontend/CompilerInstance.h"
 #include "clang/Lex/Lexer.h"
 #include "clang/Rewrite/Core/Rewriter.h"
 
@@ -88,10 +87,9 @@ expansionRange(const SourceManager &sm, const Stmt *stmt) {
   return {begin, end};
 }
 
-const Stmt *enclosingCompound(CompilerInstance &compiler, const Stmt *stmt) {
+const Stmt *enclosingCompound(ASTContext &context, const Stmt *stmt) {
   if (!stmt)
     return nullptr;
-  ASTContext &context = compiler.getASTContext();
   const Stmt *current = stmt;
   for (;;) {
     bool hasParent = false;
@@ -105,11 +103,10 @@ const Stmt *enclosingCompound(CompilerInstance &compiler, const Stmt *stmt) {
 }
 
 InstrumentContext::InstrumentContext(ResultSet &results, FileResult &file,
-                                     Rewriter &rewriter,
-                                     CompilerInstance &compiler, int32_t mode,
-                                     CoverageGapFilter filter,
+                                     Rewriter &rewriter, ASTContext &context,
+                                     int32_t mode, CoverageGapFilter filter,
                                      uint32_t existingProbeCount)
-    : results(&results), file(&file), rewriter(&rewriter), compiler(&compiler),
+    : results(&results), file(&file), rewriter(&rewriter), context(&context),
       mode(mode), filter(std::move(filter)), neededCount(existingProbeCount) {
   renumberConditionNodes(file);
 }
@@ -145,7 +142,7 @@ void InstrumentContext::instrumentFile() {
       continue;
     }
     DecisionGroup group{&head};
-    const Stmt *headCompound = enclosingCompound(*compiler, head.statement);
+    const Stmt *headCompound = enclosingCompound(*context, head.statement);
     SourceLocation begin =
         SourceLocation::getFromRawEncoding(head.headRange.first);
     SourceLocation end =
@@ -159,7 +156,7 @@ void InstrumentContext::instrumentFile() {
       bool inside = liesWithin(candidate.statement, raw(begin), raw(end));
       bool sameBlock =
           isKind(candidate.kind, "NESTED_ASSIGNMENT_EXPRESSION") &&
-          enclosingCompound(*compiler, candidate.statement) == headCompound;
+          enclosingCompound(*context, candidate.statement) == headCompound;
       if (!inside && !sameBlock)
         break;
       group.push_back(&candidate);
@@ -176,7 +173,7 @@ void InstrumentContext::instrumentSwitch(DecisionRecord &decision) {
   const auto *stmt = dyn_cast_or_null<SwitchStmt>(decision.statement);
   if (!stmt || !stmt->getCond())
     return;
-  const LangOptions &options = compiler->getASTContext().getLangOpts();
+  const LangOptions &options = context->getLangOpts();
   std::vector<std::string> labels;
   for (const SwitchCase *label = stmt->getSwitchCaseList(); label;
        label = label->getNextSwitchCase())
@@ -282,11 +279,10 @@ void InstrumentContext::collectConditionEntries(
 }
 
 bool InstrumentContext::isBooleanMacroExpansion(const Expr *expr) const {
-  ASTContext &context = compiler->getASTContext();
   const Stmt *current = expr;
   for (;;) {
     bool hasParent = false;
-    const Stmt *parent = parentStmt(context, current, hasParent);
+    const Stmt *parent = parentStmt(*context, current, hasParent);
     if (!parent || parent->getBeginLoc().isFileID())
       break;
     current = parent;

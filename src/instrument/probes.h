@@ -16,7 +16,7 @@
 #include <vector>
 
 namespace clang {
-class CompilerInstance;
+class ASTContext;
 class Rewriter;
 class SourceManager;
 class Expr;
@@ -33,9 +33,9 @@ public:
   // Renumbers the file's condition nodes; instrumentFile reads them relative
   // to their decision.
   InstrumentContext(ResultSet &results, FileResult &file,
-                    clang::Rewriter &rewriter,
-                    clang::CompilerInstance &compiler, int32_t mode,
-                    CoverageGapFilter filter, uint32_t existingProbeCount);
+                    clang::Rewriter &rewriter, clang::ASTContext &context,
+                    int32_t mode, CoverageGapFilter filter,
+                    uint32_t existingProbeCount);
 
   void instrumentFile();
   // Numbered probe pairs the rewritten file needs, never less than the
@@ -63,7 +63,7 @@ private:
   ResultSet *results;
   FileResult *file;
   clang::Rewriter *rewriter;
-  clang::CompilerInstance *compiler;
+  clang::ASTContext *context;
   int32_t mode;
   CoverageGapFilter filter;
   uint32_t neededCount;
@@ -79,7 +79,7 @@ void buildSwitchProbeText(const std::string &condition,
                           std::string &out);
 
 // The nearest CompoundStmt around the statement, or null.
-const clang::Stmt *enclosingCompound(clang::CompilerInstance &compiler,
+const clang::Stmt *enclosingCompound(clang::ASTContext &context,
                                      const clang::Stmt *stmt);
 
 // The statement's begin and end mapped out of macro expansions.

@@ -1,0 +1,404 @@
+#include "instrument/filter.h"
+
+#include "support/test_support.h"
+#include "json/json.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+using namespace quillon;
+using testsupport::TempDir;
+
+namespace {
+
+// "123456789" has the well-known CRC-32 check value cbf43926.
+const char *const checkText = "123456789";
+const char *const checkSignature = "cbf43926";
+
+struct Loaded {
+  int status = 0;
+  std::string err;
+  CoverageGapFilter filter;
+};
+
+// Writes the filter text into a fresh directory that also holds "src.c"
+// (the check text) and loads it from inside that directory.
+Loaded loadText(const std::string &text) {
+  TempDir dir;
+  dir.write("src.c", checkText);
+  std::string path = dir.write("filter.json", text);
+  char buffer[4096];
+  std::string previous = getcwd(buffer, sizeof buffer) ? buffer : "/";
+  EXPECT_EQ(chdir(dir.path().c_str()), 0);
+  jtLastErrorLine = 0;
+  Loaded loaded;
+  loaded.filter.loaded = true; // must be reset by the load
+  testing::internal::CaptureStderr();
+  loaded.status = loadCoverageGapFilter(loaded.filter, path);
+  loaded.err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(chdir(previous.c_str()), 0);
+  return loaded;
+}
+
+std::string document(const std::string &version, const std::string &files) {
+  return "{\"filetype\": \"KV7_COVERAGE_GAPS\", \"format_version\": " +
+         version + ", \"files\": " + files + "}";
+}
+
+std::string fileEntry(const std::string &extra) {
+  return std::string("{\"file\": \"src.c\", \"signature\": \"") +
+         checkSignature + "\", \"coverage_metric\": \"MCDC\"" + extra + "}";
+}
+
+const char *const range = "\"first\": {\"line\": 3, \"column\": 7}, "
+                          "\"last\": {\"line\": 3, \"column\": 12}";
+
+const std::string failTail =
+    "JSON filter parsing error in line 0: End reached prematurely\n";
+
+} // namespace
+
+TEST(CoverageGapFilter, ValidationMessages) {
+  struct Row {
+    const char *name;
+    std::string text;
+    std::string message;
+  };
+  std::string v1 = "\"1\"";
+  std::string v2 = "\"2\"";
+  const std::vector<Row> rows = {
+      {"not an object", "[1]", "Error: wrong filter filetype detected\n"},
+      {"filetype missing", "{\"format_version\": \"1\", \"files\": []}",
+       "Error: wrong filter filetype detected\n"},
+      {"filetype other",
+       "{\"filetype\": \"KV7_GAPS\", \"format_version\": \"1\", \"files\": []}",
+       "Error: wrong filter filetype detected\n"},
+      {"version a number", document("2", "[]"),
+       "Error: wrong filter format version detected\n"},
+      {"version missing",
+       "{\"filetype\": \"KV7_COVERAGE_GAPS\", \"files\": []}",
+       "Error: wrong filter format version detected\n"},
+      {"version 3", document("\"3\"", "[]"),
+       "Error: Unsupported filter format version detected: 3\n"},
+      {"version 0", document("\"0\"", "[]"),
+       "Error: Unsupported filter format version detected: 0\n"},
+      {"version without digits", document("\"v2\"", "[]"),
+       "Error: wrong filter format version detected\n"},
+      {"version beyond int", document("\"99999999999\"", "[]"),
+       "Error: wrong filter format version detected\n"},
+      {"files missing",
+       "{\"filetype\": \"KV7_COVERAGE_GAPS\", \"format_version\": \"1\"}",
+       "Error: no files defined in filter\n"},
+      {"files an object", document(v1, "{}"),
+       "Error: no files defined in filter\n"},
+      {"file entry not an object", document(v1, "[\"src.c\"]"),
+       "Error: invalid file definition in filter\n"},
+      {"file missing", document(v1, "[{\"signature\": \"0\"}]"),
+       "Error: Could not find filename in filter definition\n"},
+      {"file a number", document(v1, "[{\"file\": 1, \"signature\": \"0\"}]"),
+       "Error: Could not find filename in filter definition\n"},
+      {"signature missing", document(v1, "[{\"file\": \"src.c\"}]"),
+       "Error: Could not find file signature in filter definition\n"},
+      {"metric missing",
+       document(v1, "[{\"file\": \"src.c\", \"signature\": \"0\"}]"),
+       "Error: Could not find coverage metric in filter definition\n"},
+      {"decision not an object",
+       document(v1, "[" + fileEntry(", \"decisions\": [1]") + "]"),
+       "Error: invalid gap definition in filter\n"},
+      {"decision id missing",
+       document(
+           v1,
+           "[" + fileEntry(", \"decisions\": [{" + std::string(range) + "}]") +
+               "]"),
+       "Error: invalid decision ID in filter\n"},
+      {"decision id a string",
+       document(v1, "[" +
+                        fileEntry(", \"decisions\": [{\"id\": \"1\", " +
+                                  std::string(range) + "}]") +
+                        "]"),
+       "Error: invalid decision ID in filter\n"},
+      {"decision first missing",
+       document(v1, "[" +
+                        fileEntry(", \"decisions\": [{\"id\": 1, \"last\": "
+                                  "{\"line\": 1, \"column\": 1}}]") +
+                        "]"),
+       "Error: invalid source range in filter\n"},
+      {"decision column missing",
+       document(v1, "[" +
+                        fileEntry(", \"decisions\": [{\"id\": 1, \"first\": "
+                                  "{\"line\": 1}, \"last\": {\"line\": 1, "
+                                  "\"column\": \"x\"}}]") +
+                        "]"),
+       "Error: missing keys in source location\n"},
+      {"decision line a string",
+       document(v1, "[" +
+                        fileEntry(", \"decisions\": [{\"id\": 1, \"first\": "
+                                  "{\"line\": \"1\", \"column\": 1}, \"last\": "
+                                  "{\"line\": 1, \"column\": 1}}]") +
+                        "]"),
+       "Error: invalid value type in source location definition\n"},
+      {"condition not an object",
+       document(v2, "[" + fileEntry(", \"conditions\": [7]") + "]"),
+       "Error: invalid condition definition in filter\n"},
+      {"condition decision missing",
+       document(v2,
+                "[" + fileEntry(", \"conditions\": [{\"index\": 0}]") + "]"),
+       "Error: invalid decision reference in condition\n"},
+      {"condition index missing",
+       document(v2,
+                "[" + fileEntry(", \"conditions\": [{\"decision\": 0}]") + "]"),
+       "Error: invalid index in condition\n"},
+      {"condition target missing",
+       document(v2, "[" +
+                        fileEntry(", \"conditions\": [{\"decision\": 0, "
+                                  "\"index\": 0}]") +
+                        "]"),
+       "Error: invalid target in condition\n"},
+      {"condition range before probe",
+       document(v2, "[" +
+                        fileEntry(", \"conditions\": [{\"decision\": 0, "
+                                  "\"index\": 0, \"target\": 1}]") +
+                        "]"),
+       "Error: invalid source range in filter\n"},
+      {"condition probe missing",
+       document(v2, "[" +
+                        fileEntry(", \"conditions\": [{\"decision\": 0, "
+                                  "\"index\": 0, \"target\": 1, " +
+                                  std::string(range) + "}]") +
+                        "]"),
+       "Error: invalid probe in condition\n"},
+      {"probe kind missing",
+       document(v2, "[" +
+                        fileEntry(", \"conditions\": [{\"decision\": 0, "
+                                  "\"index\": 0, \"target\": 1, " +
+                                  std::string(range) + ", \"probe\": {}}]") +
+                        "]"),
+       "Error: invalid probe type\n"},
+      {"probe index a string",
+       document(
+           v2, "[" +
+                   fileEntry(", \"conditions\": [{\"decision\": 0, "
+                             "\"index\": 0, \"target\": 1, " +
+                             std::string(range) +
+                             ", \"probe\": {\"kind\": 1, \"index\": \"2\"}}]") +
+                   "]"),
+       "Error: invalid probe index\n"},
+  };
+  for (const Row &row : rows) {
+    Loaded loaded = loadText(row.text);
+    EXPECT_EQ(loaded.status, -1) << row.name;
+    EXPECT_EQ(loaded.err, row.message + failTail) << row.name;
+    EXPECT_FALSE(loaded.filter.loaded) << row.name;
+  }
+}
+
+TEST(CoverageGapFilter, LoadsDecisionsAndConditions) {
+  std::string conditions =
+      ", \"decisions\": [{\"id\": 4, " + std::string(range) +
+      "}], \"conditions\": [{\"decision\": 4, \"index\": 0, \"target\": 1, "
+      "\"first\": {\"line\": 3, \"column\": 7}, \"last\": {\"line\": 3, "
+      "\"column\": 7}, \"probe\": {\"kind\": 257}}, {\"decision\": 4, "
+      "\"index\": 1, \"target\": 1, \"first\": {\"line\": 4294967299, "
+      "\"column\": 12}, \"last\": {\"line\": 3, \"column\": 12}, \"probe\": "
+      "{\"kind\": 1, \"index\": 5}}]";
+  Loaded loaded =
+      loadText(document("\"2\"", "[" + fileEntry(conditions) + "]"));
+  ASSERT_EQ(loaded.status, 0) << loaded.err;
+  EXPECT_EQ(loaded.err, "");
+  EXPECT_TRUE(loaded.filter.loaded);
+  EXPECT_TRUE(loaded.filter.hasConditions);
+  ASSERT_EQ(loaded.filter.gapFiles.size(), 1u);
+  const std::vector<GapFileRecord> &records = loaded.filter.gapFiles.at(0);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].file, "src.c");
+  EXPECT_EQ(records[0].signature, 0xcbf43926u);
+  ASSERT_EQ(records[0].decisionGaps.size(), 1u);
+  const DecisionGap &decision = records[0].decisionGaps[0];
+  EXPECT_EQ(decision.firstLine, 3u);
+  EXPECT_EQ(decision.firstColumn, 7u);
+  EXPECT_EQ(decision.lastLine, 3u);
+  EXPECT_EQ(decision.lastColumn, 12u);
+  ASSERT_EQ(records[0].conditionGaps.size(), 2u);
+  EXPECT_EQ(records[0].conditionGaps[0].probeKind, 1);
+  EXPECT_EQ(records[0].conditionGaps[0].probeIndex, -1);
+  EXPECT_EQ(records[0].conditionGaps[1].firstLine, 3u); // low 32 bits
+  EXPECT_EQ(records[0].conditionGaps[1].probeKind, 1);
+  EXPECT_EQ(records[0].conditionGaps[1].probeIndex, 5);
+}
+
+TEST(CoverageGapFilter, VersionOneIgnoresConditions) {
+  Loaded loaded = loadText(document(
+      "\" 1 trailing\"",
+      "[" + fileEntry(", \"decisions\": [], \"conditions\": [7]") + "]"));
+  ASSERT_EQ(loaded.status, 0) << loaded.err;
+  EXPECT_FALSE(loaded.filter.hasConditions);
+  const GapFileRecord &record = loaded.filter.gapFiles.at(0).at(0);
+  EXPECT_TRUE(record.decisionGaps.empty());
+  EXPECT_TRUE(record.conditionGaps.empty());
+}
+
+TEST(CoverageGapFilter, VersionTwoWithoutConditionsAndVersionTextTwoPointZero) {
+  Loaded loaded = loadText(document("\"2.0\"", "[" + fileEntry("") + "]"));
+  ASSERT_EQ(loaded.status, 0) << loaded.err;
+  EXPECT_TRUE(loaded.filter.loaded);
+  EXPECT_TRUE(loaded.filter.hasConditions);
+  EXPECT_TRUE(loaded.filter.gapFiles.at(0).at(0).conditionGaps.empty());
+}
+
+TEST(CoverageGapFilter, EmptyFilesLoadsNothing) {
+  Loaded loaded = loadText(document("\"1\"", "[]"));
+  EXPECT_EQ(loaded.status, 0);
+  EXPECT_EQ(loaded.err, "");
+  EXPECT_TRUE(loaded.filter.loaded);
+  EXPECT_TRUE(loaded.filter.gapFiles.empty());
+}
+
+TEST(CoverageGapFilter, TwoEntriesForOneFileAreBothKept) {
+  Loaded loaded = loadText(
+      document("\"1\"", "[" + fileEntry("") + ", " + fileEntry("") + "]"));
+  ASSERT_EQ(loaded.status, 0) << loaded.err;
+  EXPECT_EQ(loaded.filter.gapFiles.at(0).size(), 2u);
+}
+
+TEST(CoverageGapFilter, FileChecks) {
+  char buffer[4096];
+  std::string cwd = getcwd(buffer, sizeof buffer);
+  struct Row {
+    const char *name;
+    std::string entry;
+    // Placeholder @ stands for the directory of the filter.
+    std::string message;
+  };
+  const std::vector<Row> rows = {
+      {"missing file",
+       "{\"file\": \"gone.c\", \"signature\": \"1f\", \"coverage_metric\": "
+       "\"\"}",
+       "Could not find file @/gone.c\nFile signature of @/gone.c does not "
+       "match\n"},
+      {"missing file listed with signature 0",
+       "{\"file\": \"gone.c\", \"signature\": \"0\", \"coverage_metric\": "
+       "\"\"}",
+       "Could not find file @/gone.c\n"},
+      {"wrong signature",
+       "{\"file\": \"src.c\", \"signature\": \"cbf43927\", "
+       "\"coverage_metric\": \"\"}",
+       "File signature of @/src.c does not match\n"},
+      {"relative path kept as written",
+       "{\"file\": \"./x/../gone.c\", \"signature\": \"0\", "
+       "\"coverage_metric\": \"\"}",
+       "Could not find file @/./x/../gone.c\n"},
+      {"runs of separators joined",
+       "{\"file\": \"sub//gone.c\", \"signature\": \"0\", "
+       "\"coverage_metric\": \"\"}",
+       "Could not find file @/sub/gone.c\n"},
+      {"empty file name",
+       "{\"file\": \"\", \"signature\": \"5\", \"coverage_metric\": \"\"}",
+       "Could not find file \nFile signature of  does not match\n"},
+  };
+  for (const Row &row : rows) {
+    TempDir dir;
+    dir.write("src.c", checkText);
+    dir.write("empty.c", "");
+    std::string path =
+        dir.write("filter.json", document("\"1\"", "[" + fileEntry("") + ", " +
+                                                       row.entry + "]"));
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    jtLastErrorLine = 0;
+    CoverageGapFilter filter;
+    testing::internal::CaptureStderr();
+    int status = loadCoverageGapFilter(filter, "filter.json");
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(chdir(cwd.c_str()), 0);
+    std::string expected = row.message;
+    for (size_t at; (at = expected.find('@')) != std::string::npos;)
+      expected.replace(at, 1, dir.path());
+    EXPECT_EQ(status, -1) << row.name;
+    EXPECT_EQ(err, expected + failTail) << row.name;
+    EXPECT_FALSE(filter.loaded) << row.name;
+    // Records are kept even though the load failed.
+    EXPECT_EQ(filter.gapFiles.at(0).size(), 2u) << row.name;
+  }
+}
+
+TEST(CoverageGapFilter, AbsolutePathListedAsWritten) {
+  TempDir dir;
+  std::string source = dir.write("src.c", checkText);
+  std::string path = dir.write(
+      "filter.json",
+      document("\"1\"", "[{\"file\": \"" + source + "\", \"signature\": \"" +
+                            "0xCBF43926" + "\", \"coverage_metric\": \"\"}]"));
+  CoverageGapFilter filter;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(loadCoverageGapFilter(filter, path), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(CoverageGapFilter, UnreadableAndMalformedFiles) {
+  TempDir dir;
+  jtLastErrorLine = 0;
+  CoverageGapFilter filter;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(loadCoverageGapFilter(filter, dir.file("none.json")), ENOENT);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Error opening filter file " + dir.file("none.json") +
+                ": No such file or directory\n");
+
+  std::string raw =
+      dir.write("raw.json", "{\n\"filetype\": \"KV7_COVERAGE_GAPS\xc3\xa9\"}");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(loadCoverageGapFilter(filter, raw), -6);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "JSON filter parsing error in line 2: String: Character Sequence "
+            "contains illegal character\n");
+  EXPECT_FALSE(filter.loaded);
+
+  // The line of the earlier parse failure stays in later messages.
+  std::string wrong = dir.write("wrong.json", "{\"filetype\": \"X\"}");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(loadCoverageGapFilter(filter, wrong), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Error: wrong filter filetype detected\n"
+            "JSON filter parsing error in line 2: End reached prematurely\n");
+}
+
+TEST(CoverageGapFilter, SignatureTexts) {
+  struct Row {
+    const char *text;
+    uint32_t value;
+  };
+  const std::vector<Row> rows = {
+      {"2f", 47},
+      {"2F", 47},
+      {"0x2F", 47},
+      {"0X2f", 47},
+      {"02f", 47},
+      {"  2f", 47},
+      {"2fzz", 47},
+      {"zz", 0},
+      {"", 0},
+      {"0x", 0},
+      {"0xg", 0},
+      {"ffffffff", 4294967295u},
+      {"123456789", 4294967295u},
+      {"00000000002f", 47},
+  };
+  for (const Row &row : rows)
+    EXPECT_EQ(readSignature(row.text), row.value) << row.text;
+}
+
+TEST(CoverageGapFilter, AddGapFileRecordAppendsPerMode) {
+  CoverageGapFilter filter;
+  GapFileRecord record;
+  record.file = "a.c";
+  addGapFileRecord(filter, 0, record);
+  record.file = "b.c";
+  addGapFileRecord(filter, 0, record);
+  addGapFileRecord(filter, 3, record);
+  ASSERT_EQ(filter.gapFiles.at(0).size(), 2u);
+  EXPECT_EQ(filter.gapFiles.at(0)[1].file, "b.c");
+  EXPECT_EQ(filter.gapFiles.at(3).size(), 1u);
+}

@@ -1,0 +1,385 @@
+#include "instrument/probes.h"
+
+#include "analysis/decisions.h"
+#include "analysis/matchers.h"
+
+#include "clang/ASTMatchers/ASTMatchFinder.h"
+#include "clang/Basic/SourceManager.h"
+#include "clang/Frontend/ASTUnit.h"
+#include "clang/Rewrite/Core/Rewriter.h"
+#include "clang/Tooling/Tooling.h"
+#include "llvm/Support/raw_ostream.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace quillon;
+
+namespace {
+
+const std::string P = "((";
+const std::string A = ") ? (kv7__alpha(),1) : (kv7__beta(),0))";
+std::string G(int n) {
+  return ") ? (kv7__gamma" + std::to_string(n) + "(),1) : (kv7__delta" +
+         std::to_string(n) + "(),0))";
+}
+// A leaf with the plain probe, and with numbered probe n.
+std::string plain(const std::string &leaf) { return P + leaf + A; }
+std::string numbered(const std::string &leaf, int n) { return P + leaf + G(n); }
+
+struct Scenario {
+  bool cxx = false;
+  CoverageGapFilter filter;
+  uint32_t existing = 0;
+  // Files next to the source: name, content.
+  std::vector<std::pair<std::string, std::string>> files;
+};
+
+struct Instrumented {
+  std::string text;
+  uint32_t needed = 0;
+  bool alreadyInstrumented = false;
+};
+
+// Collects the decisions of the snippet as the instrument run does, then
+// rewrites them.
+Instrumented instrument(const std::string &code, const Scenario &setup = {}) {
+  clang::tooling::FileContentMappings files(setup.files.begin(),
+                                            setup.files.end());
+  std::unique_ptr<clang::ASTUnit> ast =
+      clang::tooling::buildASTFromCodeWithArgs(
+          code, {"-w"}, setup.cxx ? "input.cc" : "input.c", "quillon-test",
+          std::make_shared<clang::PCHContainerOperations>(),
+          clang::tooling::getClangStripDependencyFileAdjuster(), files);
+  EXPECT_TRUE(ast);
+  Instrumented result;
+  if (!ast)
+    return result;
+  ResultSet results;
+  DecisionMatchCallback callback(&results, false, false, false,
+                                 &result.alreadyInstrumented);
+  clang::ast_matchers::MatchFinder finder;
+  finder.addMatcher(matcherSet().instrumentationCallMatcher, &callback);
+  finder.addMatcher(matcherSet().decisionMatcher, &callback);
+  finder.matchAST(ast->getASTContext());
+
+  clang::Rewriter rewriter(ast->getSourceManager(), ast->getLangOpts());
+  FileResult &file =
+      results.files.empty() ? appendFileResult(results) : results.files[0];
+  InstrumentContext context(results, file, rewriter, ast->getASTContext(), 0,
+                            setup.filter, setup.existing);
+  context.instrumentFile();
+  result.needed = context.neededProbeCount();
+  llvm::raw_string_ostream out(result.text);
+  rewriter.getEditBuffer(ast->getSourceManager().getMainFileID()).write(out);
+  out.flush();
+  return result;
+}
+
+struct Case {
+  const char *name;
+  std::string code;
+  std::string expected;
+  uint32_t needed;
+};
+
+void expectCases(const std::vector<Case> &cases, bool cxx = false) {
+  for (const Case &c : cases) {
+    Scenario setup;
+    setup.cxx = cxx;
+    Instrumented result = instrument(c.code, setup);
+    EXPECT_EQ(result.text, c.expected) << c.name;
+    EXPECT_EQ(result.needed, c.needed) << c.name;
+  }
+}
+
+const std::string decls = "int x(void); int f(int, int); int f3(int, int, "
+                          "int); int g(int);\n";
+
+std::string inFunction(const std::string &body) {
+  return decls + "void t(int a, int b, int c, int p, int q) {\n" + body +
+         "\n}\n";
+}
+
+GapFileRecord recordFor(const std::string &file) {
+  GapFileRecord record;
+  record.file = file;
+  return record;
+}
+
+CoverageGapFilter filterWith(const GapFileRecord &record, bool conditions) {
+  CoverageGapFilter filter;
+  addGapFileRecord(filter, 0, record);
+  filter.loaded = true;
+  filter.hasConditions = conditions;
+  return filter;
+}
+
+ConditionGap conditionGap(uint32_t line, uint32_t first, uint32_t last,
+                          uint8_t kind, int32_t index) {
+  ConditionGap gap;
+  gap.firstLine = gap.lastLine = line;
+  gap.firstColumn = first;
+  gap.lastColumn = last;
+  gap.probeKind = kind;
+  gap.probeIndex = index;
+  return gap;
+}
+
+} // namespace
+
+TEST(ProbeTexts, PlainAndNumbered) {
+  EXPECT_EQ(probeHead(), "((");
+  EXPECT_EQ(probeTail(-1), ") ? (kv7__alpha(),1) : (kv7__beta(),0))");
+  EXPECT_EQ(probeTail(0), ") ? (kv7__gamma0(),1) : (kv7__delta0(),0))");
+  EXPECT_EQ(probeTail(12), ") ? (kv7__gamma12(),1) : (kv7__delta12(),0))");
+}
+
+TEST(ProbeTexts, SwitchReplacement) {
+  struct Row {
+    std::vector<std::string> labels;
+    std::string expected;
+  };
+  const std::vector<Row> rows = {
+      {{}, ""},
+      {{"1"}, "kv7_pp(v, kv7_pcc((v) == 1))"},
+      {{"1", "2"}, "kv7_pp(v, kv7_pccn((v) == 1, kv7_pcc((v) == 2)))"},
+      {{"1", "2", "3"},
+       "kv7_pp(v, kv7_pccn((v) == 1, kv7_pccn((v) == 2, kv7_pcc((v) == "
+       "3))))"},
+  };
+  for (const Row &row : rows) {
+    std::string out = "kept:";
+    buildSwitchProbeText("v", row.labels, out);
+    EXPECT_EQ(out, "kept:" + row.expected);
+  }
+}
+
+TEST(ProbeInsertion, OperatorsAndArguments) {
+  expectCases({
+      {"and", inFunction("if (a && b) x();"),
+       inFunction("if (" + plain("a") + " && " + plain("b") + ") x();"), 1},
+      {"or in while", inFunction("while (a || b) x();"),
+       inFunction("while (" + plain("a") + " || " + plain("b") + ") x();"), 1},
+      {"not", inFunction("if (!a) x();"),
+       inFunction("if (!" + plain("a") + ") x();"), 1},
+      {"not around or", inFunction("while (!(a || b) && c) x();"),
+       inFunction("while (!(" + plain("a") + " || " + plain("b") + ") && " +
+                  plain("c") + ") x();"),
+       1},
+      {"relational leaves", inFunction("do x(); while (a < b || c != 2);"),
+       inFunction("do x(); while (" + plain("a < b") + " || " +
+                  plain("c != 2") + ");"),
+       1},
+      {"single condition", inFunction("if (a) x();"),
+       inFunction("if (" + plain("a") + ") x();"), 1},
+      {"ternary", inFunction("c = a ? b : p;"),
+       inFunction("c = " + plain("a") + " ? b : p;"), 1},
+      {"two boolean arguments", inFunction("f(a && b, p || q);"),
+       inFunction("f(" + numbered("a", 0) + " && " + numbered("b", 0) + ", " +
+                  numbered("p", 1) + " || " + numbered("q", 1) + ");"),
+       2},
+      {"single argument call", inFunction("g(a && b);"),
+       inFunction("g(" + plain("a") + " && " + plain("b") + ");"), 1},
+      {"first arguments at 1 and 2", inFunction("f3(0, a && b, p || q);"),
+       inFunction("f3(0, " + plain("a") + " && " + plain("b") + ", " +
+                  numbered("p", 0) + " || " + numbered("q", 0) + ");"),
+       1},
+      {"no decision", inFunction("x();"), inFunction("x();"), 0},
+  });
+}
+
+TEST(ProbeInsertion, GroupsAndNesting) {
+  expectCases({
+      {"for with boolean init",
+       inFunction("int i; for (i = a && b; p && q; ) x();"),
+       inFunction("int i; for (i = " + numbered("a", 0) + " && " + plain("b") +
+                  "; " + numbered("p", 1) + " && " + plain("q") + "; ) x();"),
+       2},
+      {"two nested decisions get ordinals in order",
+       inFunction("int i, j; for (i = a && b, j = c || q; p; ) x();"),
+       inFunction("int i, j; for (i = " + numbered("a", 0) + " && " +
+                  plain("b") + ", j = " + numbered("c", 1) + " || " +
+                  plain("q") + "; " + numbered("p", 2) + "; ) x();"),
+       3},
+      {"decision inside a leaf", inFunction("if (g(a && b) && c) x();"),
+       inFunction("if (" + P + "g(" + plain("a") + " && " + plain("b") + ")" +
+                  A + " && " + plain("c") + ") x();"),
+       1},
+  });
+}
+
+TEST(ProbeInsertion, Switches) {
+  expectCases({
+      {"two labels and default",
+       inFunction("switch (a) { case 1: x(); case 2: x(); default: x(); }"),
+       inFunction("switch (kv7_pp(a, kv7_pccn((a) == 1, kv7_pcc((a) == 2)))) "
+                  "{ case 1: x(); case 2: x(); default: x(); }"),
+       0},
+      {"one label and default",
+       inFunction("switch (a) { case 1: x(); default: x(); }"),
+       inFunction("switch (kv7_pp(a, kv7_pcc((a) == 1))) { case 1: x(); "
+                  "default: x(); }"),
+       0},
+      {"three labels, default first, expression condition",
+       inFunction("switch (a + b) { default: x(); case 1: case 2: x(); case 3: "
+                  "x(); }"),
+       inFunction("switch (kv7_pp(a + b, kv7_pccn((a + b) == 1, "
+                  "kv7_pccn((a + b) == 2, kv7_pcc((a + b) == 3))))) { "
+                  "default: x(); case 1: case 2: x(); case 3: x(); }"),
+       0},
+      {"label written with a macro",
+       "#define ONE 1\n" +
+           inFunction("switch (a) { case ONE: x(); case 2: x(); }"),
+       "#define ONE 1\n" +
+           inFunction("switch (kv7_pp(a, kv7_pccn((a) == ONE, kv7_pcc((a) == "
+                      "2)))) { case ONE: x(); case 2: x(); }"),
+       0},
+      {"only a default label", inFunction("switch (a) { default: x(); }"),
+       inFunction("switch (a) { default: x(); }"), 0},
+  });
+}
+
+TEST(ProbeInsertion, Macros) {
+  expectCases({
+      {"two leaves in one macro get one probe",
+       "#define BOTH (p && q)\n" + inFunction("if (BOTH) x();"),
+       "#define BOTH (p && q)\n" +
+           inFunction("if (" + plain("BOTH") + ") x();"),
+       1},
+      {"boolean macro as a leaf",
+       "#define READY (c > 0)\n" + inFunction("if (READY && b) x();"),
+       "#define READY (c > 0)\n" +
+           inFunction("if (" + plain("READY") + " && " + plain("b") + ") x();"),
+       1},
+      {"boolean macro as the second leaf",
+       "#define READY (c > 0)\n" + inFunction("if (b || READY) x();"),
+       "#define READY (c > 0)\n" +
+           inFunction("if (" + plain("b") + " || " + plain("READY") + ") x();"),
+       1},
+  });
+}
+
+TEST(ProbeInsertion, LeafSpelledInHeaderMacroGetsNoProbe) {
+  Scenario setup;
+  setup.files = {{"macros.h", "#define HREADY (c > 0)\n"}};
+  std::string code =
+      "#include \"macros.h\"\n" + inFunction("if (HREADY && b) x();");
+  Instrumented result = instrument(code, setup);
+  EXPECT_EQ(result.text,
+            "#include \"macros.h\"\n" +
+                inFunction("if (HREADY && " + plain("b") + ") x();"));
+  EXPECT_EQ(result.needed, 1u);
+}
+
+TEST(ProbeInsertion, NeededCountStartsAtExisting) {
+  Scenario setup;
+  setup.existing = 6;
+  EXPECT_EQ(instrument(inFunction("f(a && b, p || q);"), setup).needed, 6u);
+  setup.existing = 1;
+  EXPECT_EQ(instrument(inFunction("f(a && b, p || q);"), setup).needed, 2u);
+}
+
+TEST(ProbeInsertion, ProbeCallsAreReported) {
+  Instrumented result = instrument("void kv7__alpha(void);\n" +
+                                   inFunction("if (a) kv7__alpha();"));
+  EXPECT_TRUE(result.alreadyInstrumented);
+  Instrumented numberedOnly = instrument("void kv7__gamma0(void);\n" +
+                                         inFunction("if (a) kv7__gamma0();"));
+  EXPECT_FALSE(numberedOnly.alreadyInstrumented);
+}
+
+// The filter's file name "input.c" is made absolute against the current
+// directory, as is the name under which the snippet is parsed.
+TEST(ProbeInsertionWithFilter, OnlyListedDecisions) {
+  // Line 3 is the body's line; the second if runs from column 13 to its c in
+  // column 22.
+  std::string code = inFunction("if (a) x(); if (b && c) x(); if (p) x();");
+  GapFileRecord record = recordFor("input.c");
+  record.decisionGaps.push_back({3, 13, 3, 22});
+  Scenario setup;
+  setup.filter = filterWith(record, false);
+  Instrumented result = instrument(code, setup);
+  EXPECT_EQ(result.text, inFunction("if (a) x(); if (" + plain("b") + " && " +
+                                    plain("c") + ") x(); if (p) x();"));
+  EXPECT_EQ(result.needed, 1u);
+
+  setup.filter.gapFiles[0][0].file = "other.c";
+  EXPECT_EQ(instrument(code, setup).text, code);
+}
+
+TEST(ProbeInsertionWithFilter, HeadEndEitherWay) {
+  // The assignment's head runs from c to the last character of bb; a gap may
+  // also end at the first character of bb.
+  std::string code =
+      decls + "int bb;\nvoid t(int a, int c) {\nc = a && bb;\n}\n";
+  std::string expected = decls +
+                         "int bb;\nvoid t(int a, int c) {\nc = " + plain("a") +
+                         " && " + plain("bb") + ";\n}\n";
+  for (uint32_t lastColumn : {11u, 10u}) {
+    GapFileRecord record = recordFor("input.c");
+    record.decisionGaps.push_back({4, 1, 4, lastColumn});
+    Scenario setup;
+    setup.filter = filterWith(record, false);
+    EXPECT_EQ(instrument(code, setup).text, expected) << lastColumn;
+  }
+  GapFileRecord record = recordFor("input.c");
+  record.decisionGaps.push_back({4, 1, 4, 9});
+  Scenario setup;
+  setup.filter = filterWith(record, false);
+  EXPECT_EQ(instrument(code, setup).text, code);
+}
+
+TEST(ProbeInsertionWithFilter, ConditionGapsChooseProbes) {
+  // Line 3: "if (a && b && c && p) x();" with a at column 5, b 10, c 15, p 20.
+  std::string code = inFunction("if (a && b && c && p) x();");
+  GapFileRecord record = recordFor("input.c");
+  record.decisionGaps.push_back({3, 1, 3, 20});
+  record.conditionGaps.push_back(conditionGap(3, 5, 5, 0, 3));   // first leaf
+  record.conditionGaps.push_back(conditionGap(3, 15, 15, 1, 4)); // kind 1
+  record.conditionGaps.push_back(conditionGap(3, 20, 20, 0, 7)); // kind 0
+  Scenario setup;
+  setup.filter = filterWith(record, true);
+  Instrumented result = instrument(code, setup);
+  // b has no gap: it needs no probe.
+  EXPECT_EQ(result.text,
+            inFunction("if (" + numbered("a", 3) + " && b && " +
+                       numbered("c", 4) + " && " + plain("p") + ") x();"));
+  EXPECT_EQ(result.needed, 5u);
+}
+
+TEST(ProbeInsertionWithFilter, VersionOneProbesEveryLeafPlain) {
+  std::string code = inFunction("f(a && b, p || q);");
+  GapFileRecord record = recordFor("input.c");
+  // Heads of boolean arguments are the expressions themselves.
+  record.decisionGaps.push_back({3, 3, 3, 8});
+  Scenario setup;
+  setup.filter = filterWith(record, false);
+  EXPECT_EQ(instrument(code, setup).text,
+            inFunction("f(" + plain("a") + " && " + plain("b") + ", p || q);"));
+}
+
+TEST(ProbeInsertionWithFilter, NestedDecisionsNeedNoGap) {
+  std::string code = inFunction("int i; for (i = a && b; p && q; ) x();");
+  GapFileRecord record = recordFor("input.c");
+  record.decisionGaps.push_back({3, 8, 3, 30}); // the for head only
+  Scenario setup;
+  setup.filter = filterWith(record, false);
+  EXPECT_EQ(instrument(code, setup).text,
+            inFunction("int i; for (i = " + plain("a") + " && " + plain("b") +
+                       "; " + plain("p") + " && " + plain("q") + "; ) x();"));
+}
+
+TEST(ProbeInsertionWithFilter, SwitchOnlyWhenListed) {
+  std::string code = inFunction("switch (a) { case 1: x(); }");
+  GapFileRecord record = recordFor("input.c");
+  Scenario setup;
+  setup.filter = filterWith(record, false);
+  EXPECT_EQ(instrument(code, setup).text, code);
+  setup.filter.gapFiles[0][0].decisionGaps.push_back({3, 1, 3, 9});
+  EXPECT_EQ(instrument(code, setup).text,
+            inFunction("switch (kv7_pp(a, kv7_pcc((a) == 1))) { case 1: x(); "
+                       "}"));
+}
