@@ -1,0 +1,485 @@
+// `quillon instrument` end to end: the rewritten source, the probe support
+// files in the probe directory, and the coverage-gap filter.
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+using testsupport::fileExists;
+using testsupport::readFile;
+using testsupport::runQuillon;
+using testsupport::RunResult;
+using testsupport::TempDir;
+
+namespace {
+
+const std::string A = ") ? (kv7__alpha(),1) : (kv7__beta(),0))";
+std::string plain(const std::string &leaf) { return "((" + leaf + A; }
+std::string numbered(const std::string &leaf, int n) {
+  std::string k = std::to_string(n);
+  return "((" + leaf + ") ? (kv7__gamma" + k + "(),1) : (kv7__delta" + k +
+         "(),0))";
+}
+
+const char *const probeMessage =
+    "Running patcher on already instrumented code! Aborting now.\n";
+
+// Sizes of the support files: a fixed part plus one gamma and one delta line
+// per numbered pair (one-digit numbers).
+size_t sourceSize(size_t n) { return 414 + 90 * n; }
+size_t headerSize(size_t n) { return 352 + 48 * n; }
+
+const std::string twoIfs = "int g(int);\n"
+                           "int t(int a, int b, int c) {\n"
+                           "  if (a && b)\n"
+                           "    return g(1);\n"
+                           "  if (!c)\n"
+                           "    return 2;\n"
+                           "  return 0;\n"
+                           "}\n";
+
+std::string twoIfsInstrumented() {
+  return "int g(int);\n"
+         "int t(int a, int b, int c) {\n"
+         "  if (" +
+         plain("a") + " && " + plain("b") +
+         ")\n"
+         "    return g(1);\n"
+         "  if (!" +
+         plain("c") +
+         ")\n"
+         "    return 2;\n"
+         "  return 0;\n"
+         "}\n";
+}
+
+// A call with n boolean arguments: they need n numbered pairs.
+std::string booleanArguments(int n) {
+  std::string params, args;
+  for (int i = 0; i < n; ++i) {
+    params += i ? ", int" : "int";
+    args += i ? ", a && b" : "a && b";
+  }
+  return "int h(" + params + ");\nint t(int a, int b) { return h(" + args +
+         "); }\n";
+}
+
+RunResult instrument(const TempDir &dir, std::vector<std::string> args) {
+  args.insert(args.begin(), {"instrument", "--mode=mcdc"});
+  return runQuillon(args, dir.path());
+}
+
+std::string filterText(const std::string &version, const std::string &files) {
+  return "{\"filetype\": \"KV7_COVERAGE_GAPS\", \"format_version\": \"" +
+         version + "\", \"files\": [" + files + "]}";
+}
+
+std::string filterEntry(const std::string &file, uint32_t signature,
+                        const std::string &rest) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%08x", signature);
+  return "{\"file\": \"" + file + "\", \"signature\": \"" + hex +
+         "\", \"coverage_metric\": \"MCDC\"" + rest + "}";
+}
+
+} // namespace
+
+TEST(Instrument, RewritesToStandardOutput) {
+  TempDir dir;
+  dir.write("t.c", twoIfs);
+  RunResult run = instrument(dir, {"t.c"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, twoIfsInstrumented());
+  EXPECT_FALSE(fileExists(dir.file("kv7pp.h")));
+  EXPECT_FALSE(fileExists(dir.file("kv7pp.c")));
+}
+
+TEST(Instrument, WritesTheOutputFile) {
+  TempDir dir;
+  dir.write("t.c", twoIfs);
+  dir.write("out.c", "old content that is replaced entirely\n\n\n");
+  RunResult run = instrument(dir, {"t.c", "-o", "out.c"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(readFile(dir.file("out.c")), twoIfsInstrumented());
+  // The source itself is left alone.
+  EXPECT_EQ(readFile(dir.file("t.c")), twoIfs);
+}
+
+TEST(Instrument, BooleanArgumentsAndSwitch) {
+  TempDir dir;
+  dir.write("t.c", "int f(int, int);\n"
+                   "void t(int a, int b, int p, int q, int v) {\n"
+                   "  f(a && b, p || q);\n"
+                   "  switch (v) { case 1: f(1, 1); break; case 2: break; "
+                   "default: break; }\n"
+                   "}\n");
+  RunResult run = instrument(dir, {"t.c"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, "int f(int, int);\n"
+                     "void t(int a, int b, int p, int q, int v) {\n"
+                     "  f(" +
+                         numbered("a", 0) + " && " + numbered("b", 0) + ", " +
+                         numbered("p", 1) + " || " + numbered("q", 1) +
+                         ");\n"
+                         "  switch (kv7_pp(v, kv7_pccn((v) == 1, kv7_pcc((v) "
+                         "== 2)))) { case 1: f(1, 1); break; case 2: break; "
+                         "default: break; }\n"
+                         "}\n");
+}
+
+TEST(Instrument, RewrittenOutputIsRecognisedAsInstrumented) {
+  TempDir dir;
+  dir.write("t.c", "#include \"kv7pp.h\"\n" + twoIfs);
+  ASSERT_EQ(
+      instrument(dir, {"--gen-instr-source-files", "--probe-dir=."}).status, 0);
+  RunResult run = instrument(dir, {"t.c", "-o", "out.c", "--probe-dir=."});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(readFile(dir.file("out.c")),
+            "#include \"kv7pp.h\"\n" + twoIfsInstrumented());
+  // Instrumenting the rewritten file again is refused.
+  RunResult again = instrument(dir, {"out.c"});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(again.err, probeMessage);
+  EXPECT_EQ(again.out, "");
+}
+
+TEST(Instrument, AlreadyInstrumentedSourceIsRefused) {
+  TempDir dir;
+  dir.write("t.c", "void kv7__alpha(void);\nvoid kv7__beta(void);\n"
+                   "int t(int a) { if (a) { kv7__alpha(); kv7__beta(); "
+                   "kv7__alpha(); } return a && 1; }\n");
+  dir.write("out.c", "keep\n");
+  RunResult toFile = instrument(dir, {"t.c", "-o", "out.c"});
+  EXPECT_EQ(toFile.status, 1);
+  EXPECT_EQ(toFile.err, probeMessage);
+  EXPECT_EQ(toFile.out, "");
+  EXPECT_EQ(readFile(dir.file("out.c")), "keep\n");
+
+  RunResult toStdout = instrument(dir, {"t.c"});
+  EXPECT_EQ(toStdout.status, 1);
+  EXPECT_EQ(toStdout.err, probeMessage);
+  EXPECT_EQ(toStdout.out, "");
+
+  RunResult missing = instrument(dir, {"t.c", "-o", "new.c"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_FALSE(fileExists(dir.file("new.c")));
+}
+
+TEST(Instrument, NumberedProbeCallsAloneAreNotRefused) {
+  TempDir dir;
+  std::string code = "void kv7__gamma0(void);\nvoid kv7__delta0(void);\n"
+                     "void t(int a) { if (a) kv7__gamma0(); }\n";
+  dir.write("t.c", code);
+  RunResult run = instrument(dir, {"t.c"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, "void kv7__gamma0(void);\nvoid kv7__delta0(void);\n"
+                     "void t(int a) { if (" +
+                         plain("a") + ") kv7__gamma0(); }\n");
+}
+
+TEST(Instrument, ProbeSourceIsCopiedUnchanged) {
+  TempDir dir;
+  dir.mkdir("sub");
+  std::string code = "void kv7__alpha(void);\n"
+                     "void t(int a) { if (a && a) kv7__alpha(); }\n";
+  dir.write("sub/kv7pp.c", code);
+  RunResult run = instrument(dir, {"sub/kv7pp.c"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, code);
+}
+
+TEST(Instrument, GenerateSupportFilesOnly) {
+  TempDir dir;
+  RunResult run =
+      instrument(dir, {"--gen-instr-source-files", "no-such-source.c"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(readFile(dir.file("kv7pp.c")).size(), 954u);
+  EXPECT_EQ(readFile(dir.file("kv7pp.h")).size(), 640u);
+  EXPECT_FALSE(fileExists(dir.file("probe.lock")));
+
+  RunResult counted =
+      instrument(dir, {"--gen-instr-source-files", "--num-arg-probes=1",
+                       "--probe-dir=out/probes"});
+  EXPECT_EQ(counted.status, 0);
+  std::string header = readFile(dir.file("out/probes/kv7pp.h"));
+  EXPECT_EQ(header.size(), 400u);
+  EXPECT_NE(header.find("\nvoid kv7__gamma0(void);\n\nvoid kv7__delta0(void);"
+                        "\n\n#define kv7_pp"),
+            std::string::npos);
+  EXPECT_EQ(readFile(dir.file("out/probes/kv7pp.c")).size(), 504u);
+}
+
+TEST(Instrument, GenerateIntoUnwritablePlaceFails) {
+  TempDir dir;
+  dir.write("plain", "x");
+  RunResult run =
+      instrument(dir, {"--gen-instr-source-files", "--probe-dir=plain/probes"});
+  EXPECT_EQ(run.status, 1);
+}
+
+TEST(Instrument, SupportFilesOnlyRewrittenWhenTooFewProbes) {
+  TempDir dir;
+  ASSERT_EQ(
+      instrument(dir, {"--gen-instr-source-files", "--probe-dir=pd"}).status,
+      0);
+  std::string marked = readFile(dir.file("pd/kv7pp.h")) + "/* mine */\n";
+  dir.write("pd/kv7pp.h", marked);
+
+  dir.write("three.c", booleanArguments(3));
+  RunResult fewer = instrument(dir, {"three.c", "--probe-dir=pd"});
+  EXPECT_EQ(fewer.status, 0);
+  EXPECT_EQ(readFile(dir.file("pd/kv7pp.h")), marked);
+
+  dir.write("eight.c", booleanArguments(8));
+  RunResult more = instrument(dir, {"eight.c", "--probe-dir=pd"});
+  EXPECT_EQ(more.status, 0);
+  EXPECT_EQ(more.err, "");
+  std::string header = readFile(dir.file("pd/kv7pp.h"));
+  EXPECT_EQ(header.size(), headerSize(8));
+  EXPECT_NE(header.find("void kv7__gamma7(void);\n\n"), std::string::npos);
+  EXPECT_EQ(readFile(dir.file("pd/kv7pp.c")).size(), sourceSize(8));
+  EXPECT_NE(more.out.find(numbered("a", 7) + " && " + numbered("b", 7) + ")"),
+            std::string::npos);
+}
+
+TEST(Instrument, HeaderWithoutSourceIsRewritten) {
+  TempDir dir;
+  dir.write("pd/kv7pp.h", "void kv7__gamma0(void); void kv7__gamma8(void);\n");
+  dir.write("two.c", booleanArguments(2));
+  RunResult run = instrument(dir, {"two.c", "--probe-dir=pd"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(readFile(dir.file("pd/kv7pp.h")).size(), headerSize(2));
+  EXPECT_EQ(readFile(dir.file("pd/kv7pp.c")).size(), sourceSize(2));
+  EXPECT_FALSE(fileExists(dir.file("pd/probe.lock")));
+}
+
+TEST(Instrument, PlainProbesStillGetOneNumberedPair) {
+  TempDir dir;
+  dir.write("t.c", twoIfs);
+  RunResult run = instrument(dir, {"t.c", "--probe-dir=pd"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(readFile(dir.file("pd/kv7pp.h")).size(), headerSize(1));
+}
+
+TEST(Instrument, NoProbeDirectoryWritesNoSupportFile) {
+  TempDir dir;
+  dir.write("eight.c", booleanArguments(8));
+  RunResult run = instrument(dir, {"eight.c"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_FALSE(fileExists(dir.file("kv7pp.h")));
+  EXPECT_FALSE(fileExists(dir.file("kv7pp.c")));
+}
+
+TEST(Instrument, OutputFileInMissingDirectory) {
+  TempDir dir;
+  dir.write("t.c", twoIfs);
+  RunResult run = instrument(dir, {"t.c", "-o", "missing/out.c"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "Error opening output file: missing/out.c No such file or "
+                     "directory\n");
+  EXPECT_EQ(run.err, "");
+}
+
+TEST(Instrument, EachSourceOfARunGetsItsOwnProbes) {
+  TempDir dir;
+  dir.write("a.c", "int a1(int x, int y) { return x || y; }\n");
+  dir.write("b.c", "int g(int);\nvoid b1(int p) { while (!p) g(p); }\n");
+  RunResult run = instrument(dir, {"a.c", "b.c"});
+  EXPECT_EQ(run.status, 0);
+  // Clang itself reports its progress over several files on standard error.
+  EXPECT_EQ(run.err.find("error"), std::string::npos);
+  EXPECT_EQ(run.out, "int a1(int x, int y) { return " + plain("x") + " || " +
+                         plain("y") +
+                         "; }\n"
+                         "int g(int);\nvoid b1(int p) { while (!" +
+                         plain("p") + ") g(p); }\n");
+}
+
+TEST(Instrument, CompileErrorsCountOnlyInStrictMode) {
+  TempDir dir;
+  dir.write("bad.c", "int t(int a) { if (a) return undeclared; return 0; }\n");
+  RunResult lenient = instrument(dir, {"bad.c"});
+  EXPECT_EQ(lenient.status, 0);
+  EXPECT_NE(lenient.err.find("error"), std::string::npos);
+  EXPECT_EQ(lenient.out, "int t(int a) { if (" + plain("a") +
+                             ") return undeclared; return 0; }\n");
+  RunResult strict = instrument(dir, {"bad.c", "--strict-mode"});
+  EXPECT_EQ(strict.status, 1);
+}
+
+TEST(InstrumentFilter, OnlyListedDecisionsAndConditions) {
+  TempDir dir;
+  // Line 3 is "  if (a && b)" and line 5 "  if (!c)".
+  std::string path = dir.write("t.c", twoIfs);
+  uint32_t crc = testsupport::referenceCrc(twoIfs);
+  dir.write("v1.json",
+            filterText("1", filterEntry("t.c", crc,
+                                        ", \"decisions\": [{\"id\": 1, "
+                                        "\"first\": {\"line\": 5, \"column\": "
+                                        "3}, \"last\": {\"line\": 5, "
+                                        "\"column\": 8}}]")));
+  RunResult run = instrument(dir, {"t.c", "--filter=v1.json"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, "int g(int);\n"
+                     "int t(int a, int b, int c) {\n"
+                     "  if (a && b)\n"
+                     "    return g(1);\n"
+                     "  if (!" +
+                         plain("c") +
+                         ")\n"
+                         "    return 2;\n"
+                         "  return 0;\n"
+                         "}\n");
+
+  // Version 2: only b of the first decision, through numbered probe 4.
+  dir.write(
+      "v2.json",
+      filterText("2", filterEntry(path, crc,
+                                  ", \"decisions\": [{\"id\": 0, \"first\": "
+                                  "{\"line\": 3, \"column\": 3}, \"last\": "
+                                  "{\"line\": 3, \"column\": 12}}], "
+                                  "\"conditions\": [{\"decision\": 0, "
+                                  "\"index\": 1, \"target\": 0, \"first\": "
+                                  "{\"line\": 3, \"column\": 12}, \"last\": "
+                                  "{\"line\": 3, \"column\": 12}, \"probe\": "
+                                  "{\"kind\": 1, \"index\": 4}}]")));
+  RunResult v2 = instrument(dir, {"t.c", "--filter=v2.json", "--probe-dir=pd"});
+  EXPECT_EQ(v2.status, 0);
+  EXPECT_EQ(v2.err, "");
+  EXPECT_EQ(v2.out, "int g(int);\n"
+                    "int t(int a, int b, int c) {\n"
+                    "  if (a && " +
+                        numbered("b", 4) +
+                        ")\n"
+                        "    return g(1);\n"
+                        "  if (!c)\n"
+                        "    return 2;\n"
+                        "  return 0;\n"
+                        "}\n");
+  EXPECT_EQ(readFile(dir.file("pd/kv7pp.h")).size(), headerSize(5));
+}
+
+TEST(InstrumentFilter, FailuresEndTheRunBeforeClang) {
+  TempDir dir;
+  dir.write("t.c", twoIfs);
+  struct Row {
+    const char *name;
+    std::string filter; // empty: no such file
+    std::string err;
+    int status;
+  };
+  const std::vector<Row> rows = {
+      {"missing filter file", "",
+       "Error opening filter file f.json: No such file or directory\n", 1},
+      {"wrong filetype", "{\"filetype\": \"other\"}",
+       "Error: wrong filter filetype detected\n"
+       "JSON filter parsing error in line 0: End reached prematurely\n",
+       1},
+      {"not JSON", "{\"filetype\":\n\n  @}",
+       "JSON filter parsing error in line 3: Value: Could not determine type "
+       "of value\n",
+       1},
+      {"listed file missing", filterText("1", filterEntry("gone.c", 0x1f, "")),
+       "Could not find file " + dir.file("gone.c") + "\nFile signature of " +
+           dir.file("gone.c") +
+           " does not match\n"
+           "JSON filter parsing error in line 0: End reached prematurely\n",
+       1},
+      {"signature differs",
+       filterText(
+           "1", filterEntry("t.c", testsupport::referenceCrc(twoIfs) ^ 1, "")),
+       "File signature of " + dir.file("t.c") +
+           " does not match\n"
+           "JSON filter parsing error in line 0: End reached prematurely\n",
+       1},
+  };
+  for (const Row &row : rows) {
+    std::remove(dir.file("f.json").c_str());
+    if (!row.filter.empty())
+      dir.write("f.json", row.filter);
+    RunResult run = instrument(dir, {"t.c", "--filter=f.json", "-o", "o.c"});
+    EXPECT_EQ(run.status, row.status) << row.name;
+    EXPECT_EQ(run.err, row.err) << row.name;
+    EXPECT_EQ(run.out, "") << row.name;
+    EXPECT_FALSE(fileExists(dir.file("o.c"))) << row.name;
+  }
+}
+
+// Several instances against one probe directory: the files are never mixed
+// from two writers, and never declare fewer pairs than any run needs.
+TEST(InstrumentConcurrency, ParallelRunsShareOneProbeDirectory) {
+  for (int round = 0; round < 4; ++round) {
+    TempDir dir;
+    dir.write("three.c", booleanArguments(3));
+    dir.write("eight.c", booleanArguments(8));
+    RunResult first, second;
+    std::thread one([&] {
+      first = instrument(dir, {"three.c", "--probe-dir=pd", "-o", "3.out"});
+    });
+    std::thread two([&] {
+      second = instrument(dir, {"eight.c", "--probe-dir=pd", "-o", "8.out"});
+    });
+    one.join();
+    two.join();
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(readFile(dir.file("pd/kv7pp.h")).size(), headerSize(8));
+    EXPECT_EQ(readFile(dir.file("pd/kv7pp.c")).size(), sourceSize(8));
+    EXPECT_FALSE(fileExists(dir.file("pd/probe.lock")));
+  }
+}
+
+TEST(InstrumentConcurrency, ParallelGenerationLeavesMatchingFiles) {
+  TempDir dir;
+  for (int round = 0; round < 4; ++round) {
+    std::vector<RunResult> runs(4);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+      threads.emplace_back([&, i] {
+        runs[i] =
+            instrument(dir, {"--gen-instr-source-files", "--probe-dir=pd",
+                             "--num-arg-probes=" + std::to_string(2000 + i)});
+      });
+    for (std::thread &thread : threads)
+      thread.join();
+    for (const RunResult &run : runs)
+      EXPECT_EQ(run.status, 0) << run.err;
+    std::string header = readFile(dir.file("pd/kv7pp.h"));
+    std::string source = readFile(dir.file("pd/kv7pp.c"));
+    // Numbers 0..9 take one digit, 10..99 two, 100..999 three, then four.
+    auto digits = [](size_t n) {
+      size_t total = 0;
+      for (size_t i = 0; i < n; ++i)
+        total += std::to_string(i).size();
+      return total;
+    };
+    bool matched = false;
+    for (size_t n = 2000; n < 2004; ++n)
+      if (header.size() == 352 + 46 * n + 2 * digits(n)) {
+        matched = true;
+        EXPECT_EQ(source.size(), 414 + 88 * n + 2 * digits(n)) << n;
+        std::string last = std::to_string(n - 1);
+        EXPECT_NE(header.find("void kv7__delta" + last + "(void);\n\n#define"),
+                  std::string::npos);
+        std::string tail =
+            "FCN_ATTR void kv7__delta" + last + "(void) { ASM(\"\"); }\n";
+        EXPECT_EQ(source.substr(source.size() - tail.size()), tail);
+      }
+    EXPECT_TRUE(matched) << "round " << round;
+    EXPECT_FALSE(fileExists(dir.file("pd/probe.lock")));
+  }
+}
