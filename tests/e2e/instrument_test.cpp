@@ -33,28 +33,27 @@ const char *const probeMessage =
 size_t sourceSize(size_t n) { return 414 + 90 * n; }
 size_t headerSize(size_t n) { return 352 + 48 * n; }
 
-const std::string twoIfs = "int g(int);\n"
-                           "int t(int a, int b, int c) {\n"
-                           "  if (a && b)\n"
-                           "    return g(1);\n"
-                           "  if (!c)\n"
-                           "    return 2;\n"
-                           "  return 0;\n"
-                           "}\n";
-
-std::string twoIfsInstrumented() {
+// Two if statements with the given conditions; the first on line 3, the
+// second on line 5.
+std::string twoIfsWith(const std::string &first, const std::string &second) {
   return "int g(int);\n"
          "int t(int a, int b, int c) {\n"
          "  if (" +
-         plain("a") + " && " + plain("b") +
+         first +
          ")\n"
          "    return g(1);\n"
-         "  if (!" +
-         plain("c") +
+         "  if (" +
+         second +
          ")\n"
          "    return 2;\n"
          "  return 0;\n"
          "}\n";
+}
+
+const std::string twoIfs = twoIfsWith("a && b", "!c");
+
+std::string twoIfsInstrumented() {
+  return twoIfsWith(plain("a") + " && " + plain("b"), "!" + plain("c"));
 }
 
 // A call with n boolean arguments: they need n numbered pairs.
@@ -334,16 +333,7 @@ TEST(InstrumentFilter, OnlyListedDecisionsAndConditions) {
   RunResult run = instrument(dir, {"t.c", "--filter=v1.json"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out, "int g(int);\n"
-                     "int t(int a, int b, int c) {\n"
-                     "  if (a && b)\n"
-                     "    return g(1);\n"
-                     "  if (!" +
-                         plain("c") +
-                         ")\n"
-                         "    return 2;\n"
-                         "  return 0;\n"
-                         "}\n");
+  EXPECT_EQ(run.out, twoIfsWith("a && b", "!" + plain("c")));
 
   // Version 2: only b of the first decision, through numbered probe 4.
   dir.write(
@@ -360,16 +350,7 @@ TEST(InstrumentFilter, OnlyListedDecisionsAndConditions) {
   RunResult v2 = instrument(dir, {"t.c", "--filter=v2.json", "--probe-dir=pd"});
   EXPECT_EQ(v2.status, 0);
   EXPECT_EQ(v2.err, "");
-  EXPECT_EQ(v2.out, "int g(int);\n"
-                    "int t(int a, int b, int c) {\n"
-                    "  if (a && " +
-                        numbered("b", 4) +
-                        ")\n"
-                        "    return g(1);\n"
-                        "  if (!c)\n"
-                        "    return 2;\n"
-                        "  return 0;\n"
-                        "}\n");
+  EXPECT_EQ(v2.out, twoIfsWith("a && " + numbered("b", 4), "!c"));
   EXPECT_EQ(readFile(dir.file("pd/kv7pp.h")).size(), headerSize(5));
 }
 
