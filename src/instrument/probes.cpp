@@ -53,6 +53,27 @@ bool liesWithin(const Stmt *stmt, uint32_t begin, uint32_t end) {
   return begin <= raw(range.getBegin()) && raw(range.getEnd()) <= end;
 }
 
+const VarDecl *conditionVariable(const Stmt *stmt) {
+  if (const auto *s = dyn_cast_or_null<IfStmt>(stmt))
+    return s->getConditionVariable();
+  if (const auto *s = dyn_cast_or_null<WhileStmt>(stmt))
+    return s->getConditionVariable();
+  if (const auto *s = dyn_cast_or_null<ForStmt>(stmt))
+    return s->getConditionVariable();
+  if (const auto *s = dyn_cast_or_null<SwitchStmt>(stmt))
+    return s->getConditionVariable();
+  return nullptr;
+}
+
+// The condition of `if (int x = f())` is an implicit reference to x placed on
+// the declared name; text put around it would break the declaration.
+bool isConditionVariableReference(const Stmt *stmt, const Expr *expr) {
+  const VarDecl *var = conditionVariable(stmt);
+  const auto *ref = dyn_cast<DeclRefExpr>(expr->IgnoreParenImpCasts());
+  return var && ref && ref->getDecl() == var &&
+         ref->getLocation() == var->getLocation();
+}
+
 } // namespace
 
 std::string probeHead() { return "(("; }
@@ -171,7 +192,8 @@ void InstrumentContext::instrumentSwitch(DecisionRecord &decision) {
   if (filter.loaded && !findDecisionGap(filter, sm, mode, decision))
     return;
   const auto *stmt = dyn_cast_or_null<SwitchStmt>(decision.statement);
-  if (!stmt || !stmt->getCond())
+  if (!stmt || !stmt->getCond() ||
+      isConditionVariableReference(stmt, stmt->getCond()))
     return;
   const LangOptions &options = context->getLangOpts();
   std::vector<std::string> labels;
@@ -296,7 +318,8 @@ void InstrumentContext::probeCondition(const ConditionNode &leaf,
                                        int32_t argumentIndex,
                                        const ConditionGap *gap) {
   const Expr *expr = leaf.expression;
-  if (!expr || decision.rootIndex < 0)
+  if (!expr || decision.rootIndex < 0 ||
+      isConditionVariableReference(decision.statement, expr))
     return;
   const SourceManager &sm = rewriter->getSourceMgr();
   auto [begin, end] = expansionRange(sm, expr);

@@ -383,3 +383,26 @@ TEST(ProbeInsertionWithFilter, SwitchOnlyWhenListed) {
             inFunction("switch (kv7_pp(a, kv7_pcc((a) == 1))) { case 1: x(); "
                        "}"));
 }
+
+// A condition that declares a variable refers to it on the declared name;
+// probes there would break the declaration, so such a condition keeps its
+// text while other uses of the variable are probed.
+TEST(ProbeInsertion, ConditionVariablesKeepTheirDeclaration) {
+  const std::string head = "int f();\nint t(int a) {\n";
+  expectCases(
+      {
+          {"if", head + "if (int y = f()) return y && a;\nreturn 0; }\n",
+           head + "if (int y = f()) return " + plain("y") + " && " +
+               plain("a") + ";\nreturn 0; }\n",
+           1},
+          {"switch",
+           head + "switch (int v = f()) { case 1: return 1; }\nreturn 0; }\n",
+           head + "switch (int v = f()) { case 1: return 1; }\nreturn 0; }\n",
+           0},
+          {"while with a boolean initialiser",
+           head + "while (bool x = a > 0) a--;\nreturn 0; }\n",
+           head + "while (bool x = " + plain("a > 0") + ") a--;\nreturn 0; }\n",
+           1},
+      },
+      /*cxx=*/true);
+}
