@@ -61,28 +61,7 @@ TEST(Eca, WorkedExample) {
                    "  return 0;\n"
                    "}\n");
   auto top = identityOf(dir, "t.c", "", "t.c");
-  top.push_back(
-      {"decisions",
-       array({object(
-           {{"id", num(0)},
-            {"token", str("IF_THEN_STMT")},
-            {"head", range(position(2, 3), position(2, 12))},
-            {"body", range(position(3, 5), position(3, 12))},
-            {"structure",
-             array({object({{"index", num(0)},
-                            {"left", num(1)},
-                            {"right", num(2)},
-                            {"token", str("OPERATOR_BOOLEAN_AND")},
-                            {"head", range(position(2, 7), position(2, 12))}}),
-                    object({{"index", num(1)},
-                            {"parent", num(0)},
-                            {"spelling", str("a")},
-                            {"head", range(position(2, 7), position(2, 7))}}),
-                    object({{"index", num(2)},
-                            {"parent", num(0)},
-                            {"spelling", str("b")},
-                            {"head", range(position(2, 12),
-                                           position(2, 12))}})})}})})});
+  top.push_back({"decisions", array({workedExampleDecision()})});
   std::string expected = document(object(top));
 
   auto run = runQuillon({"eca", "t.c"}, dir.path());

@@ -89,28 +89,7 @@ TEST(Metadata, WorkedExample) {
   ResultSet results;
   FileResult file = exampleFile();
   auto top = identity("", "t.c", 1700000000, "00001A2B");
-  top.push_back(
-      {"decisions",
-       array({object(
-           {{"id", num(0)},
-            {"token", str("IF_THEN_STMT")},
-            {"head", range(position(2, 3), position(2, 12))},
-            {"body", range(position(3, 5), position(3, 12))},
-            {"structure",
-             array({object({{"index", num(0)},
-                            {"left", num(1)},
-                            {"right", num(2)},
-                            {"token", str("OPERATOR_BOOLEAN_AND")},
-                            {"head", range(position(2, 7), position(2, 12))}}),
-                    object({{"index", num(1)},
-                            {"parent", num(0)},
-                            {"spelling", str("a")},
-                            {"head", range(position(2, 7), position(2, 7))}}),
-                    object({{"index", num(2)},
-                            {"parent", num(0)},
-                            {"spelling", str("b")},
-                            {"head", range(position(2, 12),
-                                           position(2, 12))}})})}})})});
+  top.push_back({"decisions", array({workedExampleDecision()})});
   EXPECT_EQ(write(results, file), document(object(top)));
   // Renumbered as a side effect.
   EXPECT_EQ(file.conditions[2].number, 2);

@@ -82,6 +82,33 @@ inline Value range(Value first, Value last) {
   return object({{"first", first}, {"last", last}});
 }
 
+// The one decision of the metadata file's worked example:
+//   int f(int a, int b) {
+//     if (a && b)
+//       return 1;
+// with the keyword at line 2 column 3 and the body at line 3 column 5.
+inline Value workedExampleDecision() {
+  return object(
+      {{"id", num(0)},
+       {"token", str("IF_THEN_STMT")},
+       {"head", range(position(2, 3), position(2, 12))},
+       {"body", range(position(3, 5), position(3, 12))},
+       {"structure",
+        array({object({{"index", num(0)},
+                       {"left", num(1)},
+                       {"right", num(2)},
+                       {"token", str("OPERATOR_BOOLEAN_AND")},
+                       {"head", range(position(2, 7), position(2, 12))}}),
+               object({{"index", num(1)},
+                       {"parent", num(0)},
+                       {"spelling", str("a")},
+                       {"head", range(position(2, 7), position(2, 7))}}),
+               object({{"index", num(2)},
+                       {"parent", num(0)},
+                       {"spelling", str("b")},
+                       {"head", range(position(2, 12), position(2, 12))}})})}});
+}
+
 // The whole file: the top-level object and its final line end.
 inline std::string document(const Value &top) {
   return top.render(top, 0) + "\n";
