@@ -240,6 +240,21 @@ void DecisionCollector::visitCall(const Expr *expr, FileResult &file) {
   addCall(file, record);
 }
 
+// The target of an assignment, as *flag in *flag = true, is written, not
+// decided; a probe around it would no longer be assignable.
+static bool isAssignedTo(const BinaryOperator *assignment, const Expr *expr) {
+  const Expr *target = assignment->getLHS();
+  while (target != expr) {
+    if (const auto *paren = dyn_cast<ParenExpr>(target))
+      target = paren->getSubExpr();
+    else if (const auto *cast = dyn_cast<CastExpr>(target))
+      target = cast->getSubExpr();
+    else
+      return false;
+  }
+  return true;
+}
+
 void DecisionCollector::visitBooleanValue(const Expr *expr, FileResult &file,
                                           DecisionRecord &record) {
   if (!expr->isKnownToHaveBooleanValue() &&
@@ -263,6 +278,8 @@ void DecisionCollector::visitBooleanValue(const Expr *expr, FileResult &file,
   if (parent) {
     const auto *binary = dyn_cast<BinaryOperator>(parent->IgnoreParenCasts());
     const auto *call = dyn_cast<CallExpr>(parent);
+    if (binary && binary->isAssignmentOp() && isAssignedTo(binary, expr))
+      return;
     if (binary && binary->isAssignmentOp()) {
       record.kind = kindAssignment;
       headExpr = parent;

@@ -65,13 +65,17 @@ const VarDecl *conditionVariable(const Stmt *stmt) {
   return nullptr;
 }
 
-// The condition of `if (int x = f())` is an implicit reference to x placed on
-// the declared name; text put around it would break the declaration.
+// The condition of `if (int x = f())` is an implicit use of x (a reference,
+// or a conversion such as operator bool) placed inside the declaration; text
+// put around it would break the declaration.
 bool isConditionVariableReference(const Stmt *stmt, const Expr *expr) {
   const VarDecl *var = conditionVariable(stmt);
-  const auto *ref = dyn_cast<DeclRefExpr>(expr->IgnoreParenImpCasts());
-  return var && ref && ref->getDecl() == var &&
-         ref->getLocation() == var->getLocation();
+  if (!var)
+    return false;
+  SourceRange declared = var->getSourceRange();
+  SourceLocation at = expr->getBeginLoc();
+  return at == var->getLocation() ||
+         (declared.getBegin() <= at && at <= declared.getEnd());
 }
 
 } // namespace

@@ -302,6 +302,23 @@ TEST(DecisionCollector, ValuesWithoutBooleanTypeRecordNothing) {
                          ":2:26, col:30>\n");
 }
 
+TEST(DecisionCollector, AssignmentTargetIsNoDecision) {
+  // Only the assigned value q is a boolean value; the target *p is written.
+  Collected run = collect("void t(bool *p, bool q, bool r) {\n"
+                          "  *p = q;\n"
+                          "  (*p) |= r;\n"
+                          "  *p = q && r;\n"
+                          "}\n");
+  const FileResult &file = run.main();
+  ASSERT_EQ(file.decisionCount(), 1u);
+  EXPECT_EQ(file.decisionAt(0).kind, kindAssignment);
+  EXPECT_EQ(spanOf(file.decisionAt(0).head), (Span{4, 3, 4, 13}));
+  expectTree(file, file.decisionAt(0),
+             {{"&&", "OPERATOR_BOOLEAN_AND", -1, 1, 2},
+              {"q", "", 0, -1, -1},
+              {"r", "", 0, -1, -1}});
+}
+
 TEST(DecisionCollector, CSpellingOfBooleanValues) {
   Collected run = collectC("void f(_Bool, int);\n"
                            "int t(int a, int b) {\n"

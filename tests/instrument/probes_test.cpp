@@ -406,3 +406,25 @@ TEST(ProbeInsertion, ConditionVariablesKeepTheirDeclaration) {
       },
       /*cxx=*/true);
 }
+
+// A class-type condition variable is tested through its conversion to bool,
+// which Clang also places on the declared name.
+TEST(ProbeInsertion, ClassTypeConditionVariableKeepsItsDeclaration) {
+  Scenario setup;
+  setup.cxx = true;
+  const std::string code = "struct O { explicit operator bool() const; };\n"
+                           "O g();\n"
+                           "int t() {\n"
+                           "  if (O o = g()) return 1;\n"
+                           "  return 0;\n"
+                           "}\n";
+  EXPECT_EQ(instrument(code, setup).text, code);
+}
+
+// The target of an assignment is not a decision: *p stays assignable.
+TEST(ProbeInsertion, AssignmentTargetIsLeftAlone) {
+  Scenario setup;
+  setup.cxx = true;
+  EXPECT_EQ(instrument("void t(bool *p, bool q) { *p = q; }\n", setup).text,
+            "void t(bool *p, bool q) { *p = q; }\n");
+}
