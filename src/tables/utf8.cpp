@@ -344,18 +344,21 @@ void ttUtf8LineBounds(const char *text, size_t k, const char **begin,
 }
 
 size_t ttWidestLine(const TtStringBuffer *buffer) {
-  size_t lines = ttLineCount(buffer);
-  bool utf8 = lines != 0 && buffer->type == TT_UTF8_TEXT;
+  if (ttLineCount(buffer) == 0)
+    return 0;
+  bool utf8 = buffer->type == TT_UTF8_TEXT;
+  LineEndFinder findEnd = utf8 ? utf8LineEnd : byteLineEnd;
   size_t widest = 0;
-  for (size_t k = 0; k < lines; ++k) {
-    const char *begin, *end;
-    lineBounds(buffer->data, k, &begin, &end, utf8 ? utf8LineEnd : byteLineEnd);
-    if (!begin)
-      break;
+  // One walk over the lines; the last one ends at the NUL.
+  for (const char *begin = buffer->data;;) {
+    const char *lineEnd = findEnd(begin);
+    const char *end = lineEnd ? lineEnd : begin + std::strlen(begin);
     size_t width =
         utf8 ? ttUtf8RangeWidth(begin, end) : static_cast<size_t>(end - begin);
     if (width > widest)
       widest = width;
+    if (!lineEnd)
+      return widest;
+    begin = lineEnd + 1;
   }
-  return widest;
 }
