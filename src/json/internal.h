@@ -27,4 +27,22 @@ inline int jtHexValue(int b) {
   return -1;
 }
 
+// The continuation bytes (1 to 3) that follow a UTF-8 lead byte of 0xC0 or
+// above, with the lead's value bits stored; 0 for a lead above 0xF7.
+inline int jtUtf8Lead(int lead, uint32_t *value) {
+  if (lead <= 0xDF) {
+    *value = static_cast<uint32_t>(lead & 0x1F);
+    return 1;
+  }
+  if (lead <= 0xEF) {
+    *value = static_cast<uint32_t>(lead & 0x0F);
+    return 2;
+  }
+  if (lead <= 0xF7) {
+    *value = static_cast<uint32_t>(lead & 0x07);
+    return 3;
+  }
+  return 0;
+}
+
 #endif

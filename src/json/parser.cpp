@@ -298,33 +298,23 @@ static int readBareKey(JtReader *reader, StringSink &sink) {
 
 // A raw UTF-8 sequence after its lead byte, stored in its shortest form.
 static int readRawUtf8(JtReader *reader, StringSink &sink, int lead) {
-  int continuation;
-  int32_t codePoint;
-  if (lead <= 0xDF) {
-    continuation = 1;
-    codePoint = lead & 0x1F;
-  } else if (lead <= 0xEF) {
-    continuation = 2;
-    codePoint = lead & 0x0F;
-  } else if (lead <= 0xF7) {
-    continuation = 3;
-    codePoint = lead & 0x07;
-  } else {
+  uint32_t codePoint = 0;
+  int continuation = jtUtf8Lead(lead, &codePoint);
+  if (continuation == 0)
     return JT_ERR_STRING_CHAR;
-  }
   for (int i = 0; i < continuation; i++) {
     int b = jtReadChar(reader);
     if (b < 0)
       return b;
     if (b < 0x80 || b > 0xBF)
       return JT_ERR_STRING_CHAR;
-    codePoint = (codePoint << 6) | (b & 0x3F);
+    codePoint = (codePoint << 6) | static_cast<uint32_t>(b & 0x3F);
   }
   if (codePoint > 0x10FFFF)
     return JT_ERR_STRING_CHAR;
   // The measure counts the source bytes; the shortest form is never longer.
   if (sink.destination)
-    sink.putCodePoint(codePoint);
+    sink.putCodePoint(static_cast<int32_t>(codePoint));
   else
     sink.count += continuation + 1;
   return JT_OK;

@@ -1,5 +1,6 @@
 // JSON printer: pretty (tab-indented) and compact layouts.
 #include "json/printer.h"
+#include "json/internal.h"
 #include "json/json.h"
 
 #include <cinttypes>
@@ -45,20 +46,10 @@ static void putUnit(JtPrinter *printer, uint32_t unit) {
 // Decodes the UTF-8 sequence at s; 0 when it is invalid, else its length
 // with the code point stored.
 static int decodeUtf8(const unsigned char *s, uint32_t *codePoint) {
-  int continuation;
-  uint32_t value;
-  if (s[0] <= 0xDF) {
-    continuation = 1;
-    value = s[0] & 0x1F;
-  } else if (s[0] <= 0xEF) {
-    continuation = 2;
-    value = s[0] & 0x0F;
-  } else if (s[0] <= 0xF7) {
-    continuation = 3;
-    value = s[0] & 0x07;
-  } else {
+  uint32_t value = 0;
+  int continuation = jtUtf8Lead(s[0], &value);
+  if (continuation == 0)
     return 0;
-  }
   for (int i = 1; i <= continuation; i++) {
     if (s[i] < 0x80 || s[i] > 0xBF) // the NUL stops here too
       return 0;
