@@ -76,7 +76,7 @@ bool FileInfoCallbacks::handleBeginSource(CompilerInstance &ci) {
   if (!ci.getFrontendOpts().Inputs.empty()) {
     StringRef input = ci.getFrontendOpts().Inputs[0].getFile();
     for (size_t i = nextUnit; i < sourcePaths.size(); ++i)
-      if (getAbsolutePath(sourcePaths[i]) == input) {
+      if (sourcePaths[i] == input) {
         results->currentUnit = static_cast<int32_t>(i);
         break;
       }
@@ -144,13 +144,13 @@ void FileInfoCallbacks::fillIdentity(FileResult &file) {
 
 void FileInfoCallbacks::handleEndSource() {
   ResultSet &set = *results;
+  int32_t mainId = fileIdToInt(sourceManager->getMainFileID());
   bool unitHasResult = false;
   for (const FileResult &file : set.files)
     unitHasResult |= file.unit == set.currentUnit;
   // A file without any match still gets its identity.
   if (!unitHasResult)
-    fileResultForFileId(set, fileIdToInt(sourceManager->getMainFileID()));
-  int32_t mainId = fileIdToInt(sourceManager->getMainFileID());
+    fileResultForFileId(set, mainId);
   for (FileResult &file : set.files)
     if (file.unit == set.currentUnit) {
       file.mainFile = file.fileId == mainId;

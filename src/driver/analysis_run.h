@@ -43,9 +43,14 @@ void addCompileArguments(clang::tooling::ClangTool &tool,
 class FileInfoCallbacks : public clang::tooling::SourceFileCallbacks {
 public:
   FileInfoCallbacks(ResultSet *results, bool comments, bool keepDiagnostics,
-                    bool strict, std::vector<std::string> sourcePaths = {})
+                    bool strict,
+                    const std::vector<std::string> &sourcePaths = {})
       : results(results), comments(comments), keepDiagnostics(keepDiagnostics),
-        strict(strict), sourcePaths(std::move(sourcePaths)) {}
+        strict(strict) {
+    // Absolute, as the tool names each unit's main input.
+    for (const std::string &path : sourcePaths)
+      this->sourcePaths.push_back(clang::tooling::getAbsolutePath(path));
+  }
   ~FileInfoCallbacks() override = default;
   bool handleBeginSource(clang::CompilerInstance &ci) override;
   void handleEndSource() override;
@@ -60,8 +65,8 @@ private:
   bool comments;
   bool keepDiagnostics;
   bool strict;
-  // Source paths of the run, so that each unit is numbered by the path it
-  // came from even when an earlier path could not be processed.
+  // Absolute source paths of the run, so that each unit is numbered by the
+  // path it came from even when an earlier path could not be processed.
   std::vector<std::string> sourcePaths;
   int32_t nextUnit = 0;
 };

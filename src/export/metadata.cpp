@@ -217,13 +217,36 @@ static JtValue *exportFunctions(JtValue *root, FileResult &file) {
   return entries;
 }
 
+// "calls" or "comments": one object per record, only when there are any.
+template <typename Record>
+static void addSpelledRecords(JtValue *root, JtValue *top, const char *key,
+                              const std::vector<Record> &records,
+                              std::string Record::*spelling, bool offsets) {
+  if (records.empty())
+    return;
+  JtValue *array = jtNewArray(root);
+  for (size_t i = 0; i < records.size(); ++i)
+    jtArrayAppend(root, array,
+                  exportSpelled(root, i, records[i].location,
+                                records[i].*spelling, offsets));
+  jtObjectAdd(root, top, key, array);
+}
+
 int writeMetadataJson(ResultSet &results, FileResult &file,
                       const std::string &outputName, bool exportControlFlow) {
+  renumberConditionNodes(file);
+  // Checked before anything is built: an earlier file stays as it was.
+  if (exportControlFlow && !results.astValid) {
+    std::fputs("AST contains errors. Please try running with "
+               "--show-warnings\n",
+               stderr);
+    return 1;
+  }
+
   JtValue *root = jtCreateRoot();
   JtValue *top = jtNewObject(root);
   addFormatVersion(root, top);
   addFileIdentity(file, root, top);
-  renumberConditionNodes(file);
   bool offsets = file.exportFileOffsets;
 
   if (file.decisionCount() > 0) {
@@ -232,33 +255,12 @@ int writeMetadataJson(ResultSet &results, FileResult &file,
       jtArrayAppend(root, decisions, exportDecision(root, file, i));
     jtObjectAdd(root, top, "decisions", decisions);
   }
-  if (file.callCount() > 0) {
-    JtValue *calls = jtNewArray(root);
-    for (size_t i = 0; i < file.callCount(); ++i)
-      jtArrayAppend(root, calls,
-                    exportSpelled(root, i, file.callAt(i).location,
-                                  file.callAt(i).spelling, offsets));
-    jtObjectAdd(root, top, "calls", calls);
-  }
-  if (file.commentCount() > 0) {
-    JtValue *comments = jtNewArray(root);
-    for (size_t i = 0; i < file.commentCount(); ++i)
-      jtArrayAppend(root, comments,
-                    exportSpelled(root, i, file.commentAt(i).location,
-                                  file.commentAt(i).text, offsets));
-    jtObjectAdd(root, top, "comments", comments);
-  }
-  if (exportControlFlow) {
-    if (!results.astValid) {
-      std::fputs("AST contains errors. Please try running with "
-                 "--show-warnings\n",
-                 stderr);
-      jtFreeRoot(root);
-      return 1;
-    }
-    if (!file.functionFlows.empty())
-      jtObjectAdd(root, top, "controlflow", exportFunctions(root, file));
-  }
+  addSpelledRecords(root, top, "calls", file.calls, &CallRecord::spelling,
+                    offsets);
+  addSpelledRecords(root, top, "comments", file.comments, &CommentRecord::text,
+                    offsets);
+  if (exportControlFlow && !file.functionFlows.empty())
+    jtObjectAdd(root, top, "controlflow", exportFunctions(root, file));
 
   FILE *out = std::fopen(outputName.c_str(), "w+");
   if (!out) {

@@ -202,3 +202,12 @@ TEST(Eca, CommentsCallsAndOffsets) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(readFile(dir.file("c.c.eca")), document(object(top)));
 }
+
+TEST(Eca, SourcePathClangCannotReadShiftsNoOtherName) {
+  TempDir dir;
+  dir.write("b.c", "int b;\n");
+  EXPECT_EQ(runQuillon({"eca", "missing.c", "b.c"}, dir.path()).status, 0);
+  EXPECT_FALSE(fileExists(dir.file("missing.c.eca")));
+  EXPECT_EQ(readFile(dir.file("b.c.eca")),
+            document(object(identityOf(dir, "b.c", "", "b.c"))));
+}
