@@ -78,6 +78,7 @@ TEST(JsonParser, RefusesBadInputWithCodeAndLine) {
       {"\"\xc3\xa9\"", 0, JT_ERR_STRING_CHAR, 1},
       {"\"\xa9\"", RAW, JT_ERR_STRING_CHAR, 1},
       {"\"\xf8\x80\"", RAW, JT_ERR_STRING_CHAR, 1},
+      {"\"\xf8\x88\x80\x80\"", RAW, JT_ERR_STRING_CHAR, 1},
       {"\"\xc3"
        "A\"",
        RAW, JT_ERR_STRING_CHAR, 1},
@@ -227,6 +228,7 @@ TEST(JsonParser, StoresEscapesAsUtf8Bytes) {
       {"\"\\\"\\\\\\/\\b\\f\\n\\r\\t\"", 0, "\"\\/\b\f\n\r\t"},
       {"\"it's\x7f\"", 0, "it's\x7f"},
       {"\"\xc3\xa9\"", RAW, "\xc3\xa9"},
+      {"\"\xdf\xbf\"", RAW, "\xdf\xbf"},
       {"\"\xf0\x9f\x98\x80\"", RAW, "\xf0\x9f\x98\x80"},
       {"\"\xc1\x81\"", RAW, "A"},                // overlong, shortened
       {"\"\xed\xa0\x80\"", RAW, "\xed\xa0\x80"}, // encoded surrogate

@@ -124,6 +124,7 @@ TEST(JsonPrinter, EscapesStringBytes) {
       {"\b\t\n\f\r\"\\", "\\b\\t\\n\\f\\r\\\"\\\\", "\\b\\t\\n\\f\\r\\\"\\\\"},
       {"\x01\x1b", "\\u0001\\u001b", "\\u0001\\u001b"},
       {"\xc3\xa9", "\\u00e9", "\xc3\xa9"},
+      {"\xdf\xbf", "\\u07ff", "\xdf\xbf"}, // every value bit of the lead
       {"\xf0\x9f\x98\x80", "\\ud83d\\ude00", "\xf0\x9f\x98\x80"},
       {"\xe2\x82\xac", "\\u20ac", "\xe2\x82\xac"},
       {"\xc3"
@@ -133,6 +134,8 @@ TEST(JsonPrinter, EscapesStringBytes) {
        "A"},
       {"x\xc3", "x\\u00c3", "x\xc3"},
       {"\xf8", "\\u00f8", "\xf8"},
+      {"\xf8\x88\x80\x80", "\\u00f8\\u0088\\u0080\\u0080",
+       "\xf8\x88\x80\x80"}, // no four-byte lead, though followed by three
       {"\xa9", "\\u00a9", "\\u00a9"},
       {"\x80", "\\u0080", "\\u0080"},
       {"\xc3\xa9\xa9", "\\u00e9\\u00a9", "\xc3\xa9\xa9"},
