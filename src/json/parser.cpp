@@ -498,17 +498,31 @@ static JtValue *newChild(JtReader *reader, JtValue *container) {
   return child;
 }
 
+namespace {
+// What tells the children of an array from those of an object.
+struct ContainerSyntax {
+  JtType type;
+  int open;
+  int close;
+  int noOpen;        // the opening bracket is missing
+  int trailingComma; // a ',' directly before the close
+  int badSeparator;  // neither ',' nor the close after a child
+  // Reads one child; b, its first byte, has been read.
+  int (*readChild)(JtReader *reader, JtValue *container, int b);
+};
+} // namespace
+
 // Reads the opening bracket and starts a container value in the target.
-static int openContainer(JtReader *reader, JtType type, int open, int code) {
+static int openContainer(JtReader *reader, const ContainerSyntax &syntax) {
   if (reader->depth >= JT_PARSE_MAX_DEPTH)
     return JT_ERR_TOO_DEEP;
   JtContainer *c = reader->allocator->allocContainer(reader->storage);
   if (!c)
     return JT_ERR_NO_MEMORY;
-  reader->target->type = type;
+  reader->target->type = syntax.type;
   reader->target->container = c;
-  if (jtReadChar(reader) != open)
-    return code;
+  if (jtReadChar(reader) != syntax.open)
+    return syntax.noOpen;
   jtReaderCommit(reader);
   return JT_OK;
 }
@@ -529,96 +543,84 @@ static int indexChildren(JtReader *reader, JtValue *container) {
   return JT_OK;
 }
 
-static int readElements(JtReader *reader, JtValue *array) {
+static int readElement(JtReader *reader, JtValue *array, int b) {
+  if (!startsValue(b))
+    return JT_ERR_VALUE_TYPE;
+  giveBack(reader);
+  JtValue *element = newChild(reader, array);
+  if (!element)
+    return JT_ERR_NO_MEMORY;
+  element->index = array->container->count - 1;
+  reader->target = element;
+  return jtParseValue(reader);
+}
+
+static int readMember(JtReader *reader, JtValue *object, int) {
+  giveBack(reader);
+  JtValue *member = newChild(reader, object);
+  if (!member)
+    return JT_ERR_NO_MEMORY;
+  int rc = readStoredString(
+      reader, reader->flags & (JT_PARSE_UNQUOTED_KEYS | JT_PARSE_SINGLE_QUOTES),
+      &member->key);
+  if (rc < 0)
+    return rc;
+  int b = jtSkipSpace(reader);
+  if (b < 0)
+    return b;
+  if (b != ':')
+    return JT_ERR_OBJECT_COLON;
+  jtReaderCommit(reader);
+  reader->target = member;
+  return jtParseValue(reader);
+}
+
+static const ContainerSyntax arraySyntax = {JT_ARRAY,
+                                            '[',
+                                            ']',
+                                            JT_ERR_ARRAY_START,
+                                            JT_ERR_ARRAY_TRAILING_COMMA,
+                                            JT_ERR_ARRAY_CHAR,
+                                            readElement};
+static const ContainerSyntax objectSyntax = {JT_OBJECT,
+                                             '{',
+                                             '}',
+                                             JT_ERR_OBJECT_START,
+                                             JT_ERR_OBJECT_TRAILING_COMMA,
+                                             JT_ERR_OBJECT_CHAR,
+                                             readMember};
+
+static int readChildren(JtReader *reader, JtValue *container,
+                        const ContainerSyntax &syntax) {
   bool comma = false;
   for (;;) {
     int b = jtSkipSpace(reader);
     if (b < 0)
       return b;
-    if (b == ']') {
-      if (comma)
-        return JT_ERR_ARRAY_TRAILING_COMMA;
-      return JT_OK;
-    }
-    if (!startsValue(b))
-      return JT_ERR_VALUE_TYPE;
-    giveBack(reader);
-    JtValue *element = newChild(reader, array);
-    if (!element)
-      return JT_ERR_NO_MEMORY;
-    element->index = array->container->count - 1;
-    reader->target = element;
-    int rc = jtParseValue(reader);
+    if (b == syntax.close)
+      return comma ? syntax.trailingComma : JT_OK;
+    int rc = syntax.readChild(reader, container, b);
     if (rc < 0)
       return rc;
     b = jtSkipSpace(reader);
     if (b < 0)
       return b;
-    if (b == ']') {
-      jtReaderCommit(reader);
-      return JT_OK;
-    }
-    if (b != ',')
-      return JT_ERR_ARRAY_CHAR;
+    if (b != ',' && b != syntax.close)
+      return syntax.badSeparator;
     jtReaderCommit(reader);
+    if (b == syntax.close)
+      return JT_OK;
     comma = true;
   }
 }
 
-static int readMembers(JtReader *reader, JtValue *object) {
-  bool comma = false;
-  for (;;) {
-    int b = jtSkipSpace(reader);
-    if (b < 0)
-      return b;
-    if (b == '}') {
-      if (comma)
-        return JT_ERR_OBJECT_TRAILING_COMMA;
-      return JT_OK;
-    }
-    giveBack(reader);
-    JtValue *member = newChild(reader, object);
-    if (!member)
-      return JT_ERR_NO_MEMORY;
-    int rc = readStoredString(
-        reader,
-        reader->flags & (JT_PARSE_UNQUOTED_KEYS | JT_PARSE_SINGLE_QUOTES),
-        &member->key);
-    if (rc < 0)
-      return rc;
-    b = jtSkipSpace(reader);
-    if (b < 0)
-      return b;
-    if (b != ':')
-      return JT_ERR_OBJECT_COLON;
-    jtReaderCommit(reader);
-    reader->target = member;
-    rc = jtParseValue(reader);
-    if (rc < 0)
-      return rc;
-    b = jtSkipSpace(reader);
-    if (b < 0)
-      return b;
-    if (b == '}') {
-      jtReaderCommit(reader);
-      return JT_OK;
-    }
-    if (b != ',')
-      return JT_ERR_OBJECT_CHAR;
-    jtReaderCommit(reader);
-    comma = true;
-  }
-}
-
-static int parseContainer(JtReader *reader, bool isArray) {
+static int parseContainer(JtReader *reader, const ContainerSyntax &syntax) {
   JtValue *container = reader->target;
-  int rc = isArray ? openContainer(reader, JT_ARRAY, '[', JT_ERR_ARRAY_START)
-                   : openContainer(reader, JT_OBJECT, '{', JT_ERR_OBJECT_START);
+  int rc = openContainer(reader, syntax);
   if (rc < 0)
     return rc;
   reader->depth++;
-  rc = isArray ? readElements(reader, container)
-               : readMembers(reader, container);
+  rc = readChildren(reader, container, syntax);
   reader->depth--;
   if (rc < 0)
     return rc;
@@ -641,9 +643,9 @@ int jtParseValue(JtReader *reader) {
       target->type = JT_STRING;
     return rc;
   case '[':
-    return parseContainer(reader, true);
+    return parseContainer(reader, arraySyntax);
   case '{':
-    return parseContainer(reader, false);
+    return parseContainer(reader, objectSyntax);
   case 't':
   case 'f':
     rc = b == 't' ? parseLiteral(reader, "true", JT_ERR_EXPECTED_TRUE)
