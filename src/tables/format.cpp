@@ -44,6 +44,26 @@ bool appendCell(TtRow *row, const char *begin, const char *end, int32_t type) {
   return true;
 }
 
+// One cell per separator-delimited piece of text; with split off, the whole
+// text in one cell.
+TtRow *rowOfPieces(const char *text, int32_t type, bool split) {
+  TtRow *row = ttNewRow();
+  if (!row)
+    return nullptr;
+  size_t length;
+  while (true) {
+    const char *found = split ? findSeparator(text, type, &length) : nullptr;
+    const char *end = found ? found : text + std::strlen(text);
+    if (!appendCell(row, text, end, type)) {
+      ttFreeRow(row);
+      return nullptr;
+    }
+    if (!found)
+      return row;
+    text = found + length;
+  }
+}
+
 int writeFormatted(TtTable *table, const char *format, int32_t type,
                    bool nextRow, va_list arguments) {
   if (!table || !format)
@@ -64,21 +84,7 @@ void ttSetFormatSeparator(uint32_t character) { formatSeparator = character; }
 TtRow *ttRowFromText(const char *text, int32_t type) {
   if (!text || (type != TT_BYTE_TEXT && type != TT_UTF8_TEXT))
     return nullptr;
-  TtRow *row = ttNewRow();
-  if (!row)
-    return nullptr;
-  size_t length;
-  while (true) {
-    const char *found = findSeparator(text, type, &length);
-    const char *end = found ? found : text + std::strlen(text);
-    if (!appendCell(row, text, end, type)) {
-      ttFreeRow(row);
-      return nullptr;
-    }
-    if (!found)
-      return row;
-    text = found + length;
-  }
+  return rowOfPieces(text, type, true);
 }
 
 TtRow *ttFormatRow(const char *format, int32_t type, va_list arguments) {
@@ -104,18 +110,10 @@ TtRow *ttFormatRow(const char *format, int32_t type, va_list arguments) {
     }
   }
   size_t inFormat = countSeparators(format, type);
-  TtRow *row = nullptr;
-  if (inFormat == countSeparators(buffer->data, type)) {
-    row = ttRowFromText(buffer->data, type);
-  } else if (inFormat == 0) {
-    // Separators that came from the arguments are text, not cell borders.
-    row = ttNewRow();
-    if (row && !appendCell(row, buffer->data,
-                           buffer->data + std::strlen(buffer->data), type)) {
-      ttFreeRow(row);
-      row = nullptr;
-    }
-  }
+  bool split = inFormat == countSeparators(buffer->data, type);
+  // Separators that came from the arguments alone are text, not cell borders.
+  TtRow *row =
+      split || inFormat == 0 ? rowOfPieces(buffer->data, type, split) : nullptr;
   ttFreeStringBuffer(buffer);
   return row;
 }
