@@ -42,5 +42,7 @@ inline const char *ttBorderEntry(const TtBorderStyle &style, int index) {
 // A copy of [begin, end) as the text of buffer, with the given type.
 int ttSetBufferRange(TtStringBuffer *buffer, const char *begin, const char *end,
                      int32_t type);
+// The same for a NUL-terminated text; TT_NO_MEMORY for a null one.
+int ttSetBufferString(TtStringBuffer *buffer, const char *text, int32_t type);
 
 #endif // QUILLON_TABLES_INTERNAL_H

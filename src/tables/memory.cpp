@@ -181,10 +181,14 @@ int ttSetBufferRange(TtStringBuffer *buffer, const char *begin, const char *end,
   return TT_OK;
 }
 
-int ttSetBufferText(TtStringBuffer *buffer, const char *text) {
+int ttSetBufferString(TtStringBuffer *buffer, const char *text, int32_t type) {
   if (!text)
     return TT_NO_MEMORY;
-  return ttSetBufferRange(buffer, text, text + std::strlen(text), TT_BYTE_TEXT);
+  return ttSetBufferRange(buffer, text, text + std::strlen(text), type);
+}
+
+int ttSetBufferText(TtStringBuffer *buffer, const char *text) {
+  return ttSetBufferString(buffer, text, TT_BYTE_TEXT);
 }
 
 void ttFreeStringBuffer(TtStringBuffer *buffer) {

@@ -2,8 +2,6 @@
 // spans and the deep copy.
 #include "tables/internal.h"
 
-#include <cstring>
-
 namespace {
 
 void freeSeparators(TtVector *separators) {
@@ -156,15 +154,9 @@ int ttWriteCell(TtTable *table, const char *text, int32_t type) {
       ttRowCell(ttTableRow(table, table->currentRow), table->currentColumn, 0);
   if (!cell || !cell->text)
     return TT_FAILURE;
-  int status;
-  if (type == TT_BYTE_TEXT)
-    status = ttSetBufferText(cell->text, text);
-  else if (type == TT_UTF8_TEXT)
-    status = text ? ttSetBufferRange(cell->text, text, text + std::strlen(text),
-                                     TT_UTF8_TEXT)
-                  : TT_NO_MEMORY;
-  else
-    status = TT_FAILURE;
+  int status = type == TT_BYTE_TEXT || type == TT_UTF8_TEXT
+                   ? ttSetBufferString(cell->text, text, type)
+                   : TT_FAILURE;
   if (status == TT_OK)
     ++table->currentColumn;
   return status;
