@@ -21,11 +21,7 @@ protected:
   // The report's one-condition table.
   static TtTable *exampleTable() {
     TtTable *table = newTable();
-    ttSetTableProp(table, TT_LEFT_MARGIN, 4);
-    ttSetCellProp(table, 0, TT_ANY, TT_ROW_TYPE, TT_ROW_HEADER);
-    ttSetCellProp(table, TT_ANY, 1, TT_MIN_WIDTH, 5);
-    ttSetCellProp(table, TT_ANY, 1, TT_ALIGNMENT, TT_ALIGN_CENTER);
-    ttSetCellProp(table, TT_ANY, 2, TT_ALIGNMENT, TT_ALIGN_RIGHT);
+    tabletest::applyReportLayout(table, 1);
     ttWriteLn(table, 3, "Condition", "a", "Outcome");
     ttAddSeparator(table);
     ttWriteLn(table, 3, "a", "T", "T");

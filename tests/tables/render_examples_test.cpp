@@ -1,26 +1,12 @@
 // The report's table layout, drawn byte for byte.
-#include "tables/tables.h"
-
-#include <gtest/gtest.h>
+#include "table_test_support.h"
 
 #include <cstring>
 #include <string>
 
-namespace {
+using tabletest::applyReportLayout;
 
-// The report's settings for n conditions: header row, centred minimum-width
-// condition columns, right-aligned outcome, indented by four.
-void applyReportLayout(TtTable *table, int conditions) {
-  ASSERT_EQ(TT_OK, ttSetTableProp(table, TT_LEFT_MARGIN, 4));
-  ASSERT_EQ(TT_OK, ttSetCellProp(table, 0, TT_ANY, TT_ROW_TYPE, TT_ROW_HEADER));
-  for (int q = 1; q <= conditions; ++q) {
-    ASSERT_EQ(TT_OK, ttSetCellProp(table, TT_ANY, q, TT_MIN_WIDTH, 5));
-    ASSERT_EQ(TT_OK,
-              ttSetCellProp(table, TT_ANY, q, TT_ALIGNMENT, TT_ALIGN_CENTER));
-  }
-  ASSERT_EQ(TT_OK, ttSetCellProp(table, TT_ANY, conditions + 1, TT_ALIGNMENT,
-                                 TT_ALIGN_RIGHT));
-}
+namespace {
 
 TEST(RenderExamples, OneCondition) {
   TtTable *table = ttCreateTable();

@@ -1,5 +1,6 @@
 // Helpers for the formatter's tests: a counting allocator that can fail on a
-// chosen call and knows which blocks are still live, and cell accessors.
+// chosen call and knows which blocks are still live, cell accessors and the
+// report's table layout.
 #ifndef QUILLON_TESTS_TABLES_TABLE_TEST_SUPPORT_H
 #define QUILLON_TESTS_TABLES_TABLE_TEST_SUPPORT_H
 
@@ -86,6 +87,20 @@ inline std::string textOf(const TtTable *table, size_t row, size_t column) {
   if (!cell || !cell->text || !cell->text->data)
     return "<none>";
   return cell->text->data;
+}
+
+// The report's settings for n conditions: header row, centred minimum-width
+// condition columns, right-aligned outcome, indented by four.
+inline void applyReportLayout(TtTable *table, int conditions) {
+  ASSERT_EQ(TT_OK, ttSetTableProp(table, TT_LEFT_MARGIN, 4));
+  ASSERT_EQ(TT_OK, ttSetCellProp(table, 0, TT_ANY, TT_ROW_TYPE, TT_ROW_HEADER));
+  for (int q = 1; q <= conditions; ++q) {
+    ASSERT_EQ(TT_OK, ttSetCellProp(table, TT_ANY, q, TT_MIN_WIDTH, 5));
+    ASSERT_EQ(TT_OK,
+              ttSetCellProp(table, TT_ANY, q, TT_ALIGNMENT, TT_ALIGN_CENTER));
+  }
+  ASSERT_EQ(TT_OK, ttSetCellProp(table, TT_ANY, conditions + 1, TT_ALIGNMENT,
+                                 TT_ALIGN_RIGHT));
 }
 
 inline std::string render(TtTable *table) {
