@@ -533,10 +533,9 @@ McdcWorkRecord buildMcdcWorkRecord(FileResult &file,
     int32_t leaf = work.leaves[i].nodeIndex;
     bool isRoot = work.leaves[i].node->parentIndex == -1;
     for (int32_t value : {valueFalse, valueTrue}) {
-      work.outcomes[i][value] =
-          isRoot ? value : outcomeForValue(file, leaf, value);
-      work.determines[i][value] =
-          isRoot || determinesOutcome(file, leaf, value);
+      int32_t atRoot = isRoot ? value : outcomeForValue(file, leaf, value);
+      work.outcomes[i][value] = atRoot;
+      work.determines[i][value] = atRoot != valueNone;
       work.shortCircuitMasks[i][value] =
           shortCircuitMask(file, leaf, ConditionSet(count, false), value);
       work.maskingMasks[i][value] =
