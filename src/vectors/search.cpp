@@ -214,6 +214,16 @@ private:
   uint64_t factor;
 };
 
+// The next generator value less one, drawn again until it is below past, so
+// that a multiple of the range keeps every outcome equally likely.
+uint64_t drawBelow(uint64_t &state, uint64_t past) {
+  uint64_t draw;
+  do {
+    draw = nextRandom(state) - 1;
+  } while (draw >= past);
+  return draw;
+}
+
 // The draws and swaps of one shuffle of a base of a given length, with the
 // constants of every step worked out once.
 class ShufflePlan {
@@ -238,11 +248,7 @@ public:
   template <typename T>
   void shuffle(std::vector<T> &values, uint64_t &state) const {
     for (const Step &step : steps) {
-      uint64_t draw;
-      do {
-        draw = nextRandom(state) - 1;
-      } while (draw >= step.past);
-      uint64_t drawn = step.scaling.divide(draw);
+      uint64_t drawn = step.scaling.divide(drawBelow(state, step.past));
       if (step.second == 0) {
         std::swap(values[step.position], values[drawn]);
         continue;
@@ -610,12 +616,7 @@ uint64_t nextRandom(uint64_t &state) {
 uint64_t drawUniform(uint64_t &state, uint64_t low, uint64_t high) {
   uint64_t range = high - low + 1;
   uint64_t scaling = 2147483645 / range;
-  uint64_t past = range * scaling;
-  uint64_t draw;
-  do {
-    draw = nextRandom(state) - 1;
-  } while (draw >= past);
-  return low + draw / scaling;
+  return low + drawBelow(state, range * scaling) / scaling;
 }
 
 void shuffleBase(std::vector<int32_t> &values, uint64_t &state) {
