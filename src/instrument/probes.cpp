@@ -34,6 +34,17 @@ const Stmt *parentStmt(ASTContext &context, const Stmt *stmt, bool &hasParent) {
   return hasParent ? parents[0].get<Stmt>() : nullptr;
 }
 
+// Begin and end mapped out of macro expansions.
+std::pair<SourceLocation, SourceLocation> expansionEnds(const SourceManager &sm,
+                                                        SourceLocation begin,
+                                                        SourceLocation end) {
+  if (begin.isMacroID())
+    begin = sm.getExpansionRange(begin).getBegin();
+  if (end.isMacroID())
+    end = sm.getExpansionRange(end).getEnd();
+  return {begin, end};
+}
+
 // The source text of a statement, taken outside any macro expansion.
 std::string expandedText(const SourceManager &sm, const LangOptions &options,
                          const Stmt *stmt) {
@@ -103,13 +114,7 @@ void buildSwitchProbeText(const std::string &condition,
 
 std::pair<SourceLocation, SourceLocation>
 expansionRange(const SourceManager &sm, const Stmt *stmt) {
-  SourceLocation begin = stmt->getBeginLoc();
-  SourceLocation end = stmt->getEndLoc();
-  if (begin.isMacroID())
-    begin = sm.getExpansionRange(begin).getBegin();
-  if (end.isMacroID())
-    end = sm.getExpansionRange(end).getEnd();
-  return {begin, end};
+  return expansionEnds(sm, stmt->getBeginLoc(), stmt->getEndLoc());
 }
 
 const Stmt *enclosingCompound(ASTContext &context, const Stmt *stmt) {
@@ -168,17 +173,13 @@ void InstrumentContext::instrumentFile() {
     }
     DecisionGroup group{&head};
     const Stmt *headCompound = enclosingCompound(*context, head.statement);
-    SourceLocation begin =
-        SourceLocation::getFromRawEncoding(head.headRange.first);
-    SourceLocation end =
-        SourceLocation::getFromRawEncoding(head.headRange.second);
-    if (begin.isMacroID())
-      begin = sm.getExpansionRange(begin).getBegin();
-    if (end.isMacroID())
-      end = sm.getExpansionRange(end).getEnd();
+    auto headEnds = expansionEnds(
+        sm, SourceLocation::getFromRawEncoding(head.headRange.first),
+        SourceLocation::getFromRawEncoding(head.headRange.second));
     for (; next < decisions.size(); ++next) {
       DecisionRecord &candidate = decisions[next];
-      bool inside = liesWithin(candidate.statement, raw(begin), raw(end));
+      bool inside = liesWithin(candidate.statement, raw(headEnds.first),
+                               raw(headEnds.second));
       bool sameBlock =
           isKind(candidate.kind, "NESTED_ASSIGNMENT_EXPRESSION") &&
           enclosingCompound(*context, candidate.statement) == headCompound;
