@@ -13,21 +13,11 @@ using testsupport::TempDir;
 
 namespace {
 
-std::string hex8(uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%08X", value);
-  return text;
-}
-
+// The identity members; the signature as eight upper-case digits.
 std::vector<std::pair<std::string, Value>>
 identityOf(const TempDir &dir, const std::string &relative,
            const std::string &directory, const std::string &name) {
-  std::string path = dir.file(relative);
-  return {{"version", str("1.7.0")},
-          {"directory", str(directory)},
-          {"filename", str(name)},
-          {"modified", num(testsupport::modificationTime(path))},
-          {"signature", str(hex8(testsupport::referenceCrc(readFile(path))))}};
+  return fileIdentity(dir.file(relative), directory, name, "%08X");
 }
 
 // if (x) with a one-leaf condition and a return as its body.

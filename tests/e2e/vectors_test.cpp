@@ -3,7 +3,6 @@
 #include "support/expected_json.h"
 #include "support/test_support.h"
 
-#include <cstdio>
 #include <gtest/gtest.h>
 
 using namespace expected;
@@ -51,15 +50,7 @@ Value strings(const std::vector<std::string> &texts) {
 std::vector<std::pair<std::string, Value>>
 identityOf(const TempDir &dir, const std::string &relative,
            const std::string &directory, const std::string &name) {
-  std::string path = dir.file(relative);
-  char signature[16];
-  std::snprintf(signature, sizeof signature, "%x",
-                testsupport::referenceCrc(readFile(path)));
-  return {{"version", str("1.7.0")},
-          {"directory", str(directory)},
-          {"filename", str(name)},
-          {"modified", num(testsupport::modificationTime(path))},
-          {"signature", str(signature)}};
+  return fileIdentity(dir.file(relative), directory, name, "%x");
 }
 
 const std::string ruleLine(82, '-');

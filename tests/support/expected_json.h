@@ -4,7 +4,10 @@
 #ifndef QUILLON_TESTS_EXPECTED_JSON_H
 #define QUILLON_TESTS_EXPECTED_JSON_H
 
+#include "support/test_support.h"
+
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -80,6 +83,22 @@ inline Value position(int64_t line, int64_t column, int64_t offset = -1) {
 
 inline Value range(Value first, Value last) {
   return object({{"first", first}, {"last", last}});
+}
+
+// The members that open the metadata file and the vector document, for the
+// source file at path. The two documents write the signature (the file's
+// CRC-32) differently, so the caller gives its printf format.
+inline std::vector<std::pair<std::string, Value>>
+fileIdentity(const std::string &path, const std::string &directory,
+             const std::string &name, const char *signatureFormat) {
+  char signature[16];
+  std::snprintf(signature, sizeof signature, signatureFormat,
+                testsupport::referenceCrc(testsupport::readFile(path)));
+  return {{"version", str("1.7.0")},
+          {"directory", str(directory)},
+          {"filename", str(name)},
+          {"modified", num(testsupport::modificationTime(path))},
+          {"signature", str(signature)}};
 }
 
 // The one decision of the metadata file's worked example:
