@@ -1,6 +1,6 @@
 #include "analysis/controlflow.h"
 
-#include "analysis/file_ids.h"
+#include "analysis/locations.h"
 
 #include "clang/AST/ASTContext.h"
 #include "clang/AST/Decl.h"
@@ -145,32 +145,13 @@ void FunctionCfgCallback::onEndOfTranslationUnit() {
   context = nullptr;
 }
 
-static void setPosition(const SourceManager &sm, SourceLocation location,
-                        uint32_t &line, uint32_t &column, uint32_t &offset) {
-  line = sm.getPresumedLineNumber(location);
-  column = sm.getPresumedColumnNumber(location);
-  offset = location.isValid() ? sm.getDecomposedLoc(location).second : 0;
-}
-
-static LocationRecord functionLocation(const SourceManager &sm,
-                                       const FunctionDecl &function) {
-  LocationRecord location;
-  setPosition(sm, function.getOuterLocStart(), location.firstLine,
-              location.firstColumn, location.firstOffset);
-  setPosition(sm, function.getSourceRange().getEnd(), location.lastLine,
-              location.lastColumn, location.lastOffset);
-  return location;
-}
-
 void FunctionCfgCallback::buildFunctionBlocks() {
   if (!context)
     return;
   const SourceManager &sm = context->getSourceManager();
   for (const FunctionDecl *function : functions) {
     SourceLocation start = function->getOuterLocStart();
-    FileID fileId =
-        sm.isInMainFile(start) ? sm.getMainFileID() : sm.getFileID(start);
-    int32_t fileKey = fileIdToInt(fileId);
+    int32_t fileKey = fileIdOfLocation(sm, start);
     fileResultForFileId(*resultSet, fileKey);
 
     std::unique_ptr<CFG> cfg = CFG::buildCFG(function, function->getBody(),
@@ -192,7 +173,8 @@ void FunctionCfgCallback::buildFunctionBlocks() {
                        workingBlocks.end());
     FunctionFlowRecord flow;
     flow.name = function->getNameAsString();
-    flow.location = functionLocation(sm, *function);
+    flow.location = makeLocationFromPositions(
+        sm, start, function->getSourceRange().getEnd());
     flow.firstBlock = workingBlocks.empty() ? -1 : first;
     flow.blockCount = static_cast<int32_t>(workingBlocks.size());
     file.functionFlows.push_back(std::move(flow));

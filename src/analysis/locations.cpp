@@ -1,5 +1,7 @@
 #include "analysis/locations.h"
 
+#include "analysis/file_ids.h"
+
 #include "clang/AST/Expr.h"
 #include "clang/AST/Stmt.h"
 #include "clang/Basic/SourceManager.h"
@@ -27,13 +29,23 @@ Position positionOf(const SourceManager &sm, SourceLocation loc) {
   return p;
 }
 
-int32_t fileIdOf(const SourceManager &sm, SourceLocation begin) {
-  FileID id = sm.isInMainFile(begin) ? sm.getMainFileID() : sm.getFileID(begin);
-  return static_cast<int32_t>(id.getHashValue());
-}
-
 LocationRecord makeRecord(const SourceManager &sm, int32_t fileId,
                           SourceLocation begin, SourceLocation end) {
+  LocationRecord record = makeLocationFromPositions(sm, begin, end);
+  record.fileId = fileId;
+  return record;
+}
+
+} // namespace
+
+int32_t fileIdOfLocation(const SourceManager &sm, SourceLocation location) {
+  return fileIdToInt(sm.isInMainFile(location) ? sm.getMainFileID()
+                                               : sm.getFileID(location));
+}
+
+LocationRecord makeLocationFromPositions(const SourceManager &sm,
+                                         SourceLocation begin,
+                                         SourceLocation end) {
   LocationRecord record;
   Position first = positionOf(sm, begin);
   Position last = positionOf(sm, end);
@@ -43,12 +55,8 @@ LocationRecord makeRecord(const SourceManager &sm, int32_t fileId,
   record.lastLine = last.line;
   record.lastColumn = last.column;
   record.lastOffset = last.offset;
-  record.defaultLabel = false;
-  record.fileId = fileId;
   return record;
 }
-
-} // namespace
 
 SourceLocation macroExpansionEnd(const SourceManager &sm, SourceRange range) {
   SourceLocation begin = range.getBegin();
@@ -72,7 +80,7 @@ LocationRecord makeLocationFromRange(const SourceManager &sm,
   SourceLocation end = range.getEnd();
   if (sm.isMacroBodyExpansion(begin))
     end = macroExpansionEnd(sm, range);
-  return makeRecord(sm, fileIdOf(sm, begin), begin, end);
+  return makeRecord(sm, fileIdOfLocation(sm, begin), begin, end);
 }
 
 LocationRecord makeLocationFromStmt(const SourceManager &sm,
@@ -84,7 +92,7 @@ LocationRecord makeLocationFromStmt(const SourceManager &sm,
   SourceLocation begin = stmt->getBeginLoc();
   SourceLocation end = stmt->getEndLoc();
   bool inMacroBody = sm.isMacroBodyExpansion(begin);
-  int32_t fileId = fileIdOf(sm, begin);
+  int32_t fileId = fileIdOfLocation(sm, begin);
   if (const auto *call = dyn_cast<CallExpr>(stmt)) {
     begin = call->getBeginLoc();
     end = call->getEndLoc();

@@ -15,6 +15,16 @@ class SourceManager;
 
 namespace quillon {
 
+// The key of the file a location belongs to: the main file for everything
+// expanded in it, else the file of the location itself.
+int32_t fileIdOfLocation(const clang::SourceManager &sm,
+                         clang::SourceLocation location);
+
+// The positions of begin and end as they stand, with file identifier 0.
+LocationRecord makeLocationFromPositions(const clang::SourceManager &sm,
+                                         clang::SourceLocation begin,
+                                         clang::SourceLocation end);
+
 // The record of a range, its end used unchanged (the first character of the
 // last token), unless the range begins in a macro body: then it ends where
 // macroExpansionEnd says.
