@@ -151,8 +151,9 @@ void FunctionCfgCallback::buildFunctionBlocks() {
   const SourceManager &sm = context->getSourceManager();
   for (const FunctionDecl *function : functions) {
     SourceLocation start = function->getOuterLocStart();
-    int32_t fileKey = fileIdOfLocation(sm, start);
-    fileResultForFileId(*resultSet, fileKey);
+    // Made even for a function without CFG; nothing below adds a result.
+    FileResult &file =
+        fileResultForFileId(*resultSet, fileIdOfLocation(sm, start));
 
     std::unique_ptr<CFG> cfg = CFG::buildCFG(function, function->getBody(),
                                              context, CFG::BuildOptions());
@@ -167,7 +168,6 @@ void FunctionCfgCallback::buildFunctionBlocks() {
     normalizeBlockIds(workingBlocks);
     orientBranchSuccessors(workingBlocks.size(), workingBlocks.data());
 
-    FileResult &file = fileResultForFileId(*resultSet, fileKey);
     int32_t first = static_cast<int32_t>(file.blocks.size());
     file.blocks.insert(file.blocks.end(), workingBlocks.begin(),
                        workingBlocks.end());

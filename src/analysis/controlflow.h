@@ -73,7 +73,8 @@ public:
   }
 
 private:
-  // Steps 1 to 7 of one block; false when it was already visited.
+  // Fills the record of one block, all but its successors; false when it
+  // was already visited.
   bool fillBlockRecord(const clang::CFGBlock &block);
 
   LinearFlowCollector *linearFlow;
