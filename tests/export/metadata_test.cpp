@@ -7,22 +7,11 @@
 
 using namespace quillon;
 using namespace expected;
+using testsupport::loc;
 using testsupport::readFile;
 using testsupport::TempDir;
 
 namespace {
-
-LocationRecord loc(uint32_t l1, uint32_t c1, uint32_t l2, uint32_t c2,
-                   uint32_t o1 = 0, uint32_t o2 = 0) {
-  LocationRecord r;
-  r.firstLine = l1;
-  r.firstColumn = c1;
-  r.firstOffset = o1;
-  r.lastLine = l2;
-  r.lastColumn = c2;
-  r.lastOffset = o2;
-  return r;
-}
 
 ConditionNode leaf(int32_t parent, const std::string &text,
                    LocationRecord location, const std::string &token = "") {

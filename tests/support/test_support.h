@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+namespace quillon {
+struct LocationRecord;
+} // namespace quillon
+
 namespace testsupport {
 
 // A fresh directory under the system's temporary directory, removed with
@@ -53,6 +57,23 @@ uint32_t referenceCrc(const std::string &bytes);
 
 // Seconds since 1970 of the file's last modification.
 int64_t modificationTime(const std::string &path);
+
+// A source range from its first and last line and column; offsets only where
+// a test needs them. A template so that this header needs no analysis
+// header: the record type is complete wherever the builder is used.
+template <typename Location = quillon::LocationRecord>
+Location loc(uint32_t firstLine, uint32_t firstColumn, uint32_t lastLine,
+             uint32_t lastColumn, uint32_t firstOffset = 0,
+             uint32_t lastOffset = 0) {
+  Location location;
+  location.firstLine = firstLine;
+  location.firstColumn = firstColumn;
+  location.firstOffset = firstOffset;
+  location.lastLine = lastLine;
+  location.lastColumn = lastColumn;
+  location.lastOffset = lastOffset;
+  return location;
+}
 
 } // namespace testsupport
 

@@ -11,22 +11,10 @@
 #include <vector>
 
 using namespace quillon;
+using testsupport::loc;
 using vectortest::addDecisionTree;
 
 namespace {
-
-LocationRecord range(uint32_t firstLine, uint32_t firstColumn,
-                     uint32_t lastLine, uint32_t lastColumn,
-                     uint32_t firstOffset = 0, uint32_t lastOffset = 0) {
-  LocationRecord location;
-  location.firstLine = firstLine;
-  location.firstColumn = firstColumn;
-  location.firstOffset = firstOffset;
-  location.lastLine = lastLine;
-  location.lastColumn = lastColumn;
-  location.lastOffset = lastOffset;
-  return location;
-}
 
 // The file t.c of the worked example: if (a && b) at line 2 (keyword at
 // column 3), return 1; at line 3 from column 5.
@@ -37,8 +25,8 @@ FileResult workedExample() {
   file.modificationTime = 1700000000;
   file.signature = 0x1A2B;
   size_t d = addDecisionTree(file, "a && b");
-  file.decisions[d].head = range(2, 3, 2, 12, 14, 23);
-  file.decisions[d].body = range(3, 5, 3, 12, 30, 37);
+  file.decisions[d].head = loc(2, 3, 2, 12, 14, 23);
+  file.decisions[d].body = loc(3, 5, 3, 12, 30, 37);
   return file;
 }
 
@@ -163,9 +151,9 @@ TEST(Report, HeaderOnceAndHeadLines) {
   FileResult file;
   file.fileName = "w.c";
   addDecisionTree(file, "a", kindWhile);
-  file.decisions[0].head = range(7, 3, 9, 4);
+  file.decisions[0].head = loc(7, 3, 9, 4);
   addDecisionTree(file, "b", kindIfThen);
-  file.decisions[1].head = range(7, 1, 7, 9);
+  file.decisions[1].head = loc(7, 1, 7, 9);
   ::testing::internal::CaptureStdout();
   writeMcdcVectors(file, "");
   std::string out = ::testing::internal::GetCapturedStdout();
@@ -304,15 +292,15 @@ const char *const identity = "{\"version\":\"1.7.0\",\"directory\":\"\","
 TEST(Document, SwitchTargetsAndOffsets) {
   FileResult file;
   file.exportFileOffsets = true;
-  file.targets.push_back(range(1, 1, 1, 2, 5, 6)); // another decision's
-  file.targets.push_back(range(3, 3, 3, 9, 40, 46));
-  file.targets.push_back(range(4, 3, 4, 9, 60, 66));
-  LocationRecord byDefault = range(5, 3, 5, 10, 80, 87);
+  file.targets.push_back(loc(1, 1, 1, 2, 5, 6)); // another decision's
+  file.targets.push_back(loc(3, 3, 3, 9, 40, 46));
+  file.targets.push_back(loc(4, 3, 4, 9, 60, 66));
+  LocationRecord byDefault = loc(5, 3, 5, 10, 80, 87);
   byDefault.defaultLabel = true;
   file.targets.push_back(byDefault);
   size_t d = addDecisionTree(file, "x", kindSwitchCase);
-  file.decisions[d].head = range(2, 3, 2, 12, 20, 29);
-  file.decisions[d].body = range(2, 14, 6, 3, 31, 90);
+  file.decisions[d].head = loc(2, 3, 2, 12, 20, 29);
+  file.decisions[d].body = loc(2, 14, 6, 3, 31, 90);
   file.decisions[d].firstTarget = 1;
   file.decisions[d].switchTargetCount = 3;
   auto position = [](int line, int column, int offset) {
@@ -341,10 +329,10 @@ TEST(Document, SwitchTargetsAndOffsets) {
 TEST(Document, BodyPartsAndPairOrder) {
   FileResult file;
   addDecisionTree(file, "a || b", kindAssignment);
-  file.decisions[0].head = range(1, 5, 1, 10);
-  file.decisions[0].body = range(0, 0, 4, 2);
+  file.decisions[0].head = loc(1, 5, 1, 10);
+  file.decisions[0].body = loc(0, 0, 4, 2);
   addDecisionTree(file, "c", kindTernary);
-  file.decisions[1].head = range(2, 5, 2, 6);
+  file.decisions[1].head = loc(2, 5, 2, 6);
   const std::string head1 =
       "{\"first\":{\"line\":1,\"column\":5},\"last\":{\"line\":1,"
       "\"column\":10}}";
@@ -409,7 +397,7 @@ TEST(Document, DecisionWithoutNodes) {
   FileResult file;
   DecisionRecord decision;
   decision.kind = kindIfThen;
-  decision.head = range(4, 3, 4, 8);
+  decision.head = loc(4, 3, 4, 8);
   file.decisions.push_back(decision);
   EXPECT_EQ(renderDecisionTable(searchDecision(file, 0)),
             indented({"+-----------+---------+", "| Condition | Outcome |",
