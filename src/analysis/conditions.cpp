@@ -28,9 +28,9 @@ bool isLogicalNot(const UnaryOperator *op) {
 bool isKnownLeaf(const Expr *expr) {
   if (isa<BinaryOperator, UnaryOperator>(expr))
     return true;
-  if (isa<ArraySubscriptExpr, CXXBoolLiteralExpr, CXXDependentScopeMemberExpr,
-          CallExpr, CXXStaticCastExpr, CharacterLiteral, FloatingLiteral,
-          IntegerLiteral>(expr))
+  if (isLiteralExpression(expr) ||
+      isa<ArraySubscriptExpr, CXXDependentScopeMemberExpr, CallExpr,
+          CXXStaticCastExpr>(expr))
     return true;
   if (isa<MemberExpr, OpaqueValueExpr>(expr) ||
       isa<DeclRefExpr>(expr->IgnoreParenCasts()))
@@ -135,8 +135,7 @@ bool DecisionCollector::reachesConstant(const Expr *expr) const {
   if (const auto *unary = dyn_cast<UnaryOperator>(expr))
     return unary->getOpcode() == UO_LNot && unary->getSubExpr() &&
            reachesConstant(unary->getSubExpr()->IgnoreParenImpCasts());
-  if (isa<CXXBoolLiteralExpr, CharacterLiteral, FloatingLiteral,
-          IntegerLiteral>(expr))
+  if (isLiteralExpression(expr))
     return true;
   if (isa<DeclRefExpr>(expr))
     return isConstantValue(expr);

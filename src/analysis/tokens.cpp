@@ -108,12 +108,12 @@ OperandKind unaryKind(const UnaryOperator *op) {
   }
 }
 
-bool isLiteralClass(const Expr *expr) {
+} // namespace
+
+bool isLiteralExpression(const Expr *expr) {
   return isa<CXXBoolLiteralExpr, CharacterLiteral, FloatingLiteral,
              IntegerLiteral>(expr);
 }
-
-} // namespace
 
 const char *operatorTokenName(const char *spelling) {
   return lookUp(binarySpellings, spelling);
@@ -185,7 +185,7 @@ OperandToken makeOperandToken(const Expr *expr, const PrintingPolicy &policy) {
         unary->getSubExpr() && isa<IntegerLiteral>(unary->getSubExpr());
   } else if (const auto *binary = dyn_cast<BinaryOperator>(expr)) {
     token.kind = binaryKind(binary->getOpcode());
-  } else if (isLiteralClass(expr)) {
+  } else if (isLiteralExpression(expr)) {
     token.kind = OperandKind::Literal;
     token.literal = true;
   } else if (isa<CXXMemberCallExpr>(expr)) {

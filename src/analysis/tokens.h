@@ -53,6 +53,9 @@ void assignOperandText(OperandToken &token, const clang::Expr *expr);
 // Sets the token name from the kind, the text and the literal flag.
 void assignTokenName(OperandToken &token, const clang::Expr *expr);
 
+// A boolean, character, floating or integer literal.
+bool isLiteralExpression(const clang::Expr *expr);
+
 // The expression as Clang's statement printer prints it with the policy.
 std::string printExpression(const clang::Expr *expr,
                             const clang::PrintingPolicy &policy);
