@@ -98,10 +98,22 @@ Collected collect(const std::string &code, const Options &options) {
   return collected;
 }
 
-int32_t Collected::mainFileId() const {
+static int32_t mainFileIdOf(const ASTUnit &ast) {
   return static_cast<int32_t>(
-      ast->getSourceManager().getMainFileID().getHashValue());
+      ast.getSourceManager().getMainFileID().getHashValue());
 }
+
+const quillon::FileResult &mainFileResult(const quillon::ResultSet &results,
+                                          const ASTUnit &ast) {
+  for (const quillon::FileResult &file : results.files)
+    if (file.fileId == mainFileIdOf(ast))
+      return file;
+  ADD_FAILURE() << "no FileResult for the main file";
+  static const quillon::FileResult none;
+  return none;
+}
+
+int32_t Collected::mainFileId() const { return mainFileIdOf(*ast); }
 
 std::string Collected::mainFileName() const {
   const SourceManager &sm = ast->getSourceManager();
@@ -110,12 +122,7 @@ std::string Collected::mainFileName() const {
 }
 
 const quillon::FileResult &Collected::main() const {
-  for (const quillon::FileResult &file : results.files)
-    if (file.fileId == mainFileId())
-      return file;
-  ADD_FAILURE() << "no FileResult for the main file";
-  static const quillon::FileResult none;
-  return none;
+  return mainFileResult(results, *ast);
 }
 
 std::vector<Bindings>

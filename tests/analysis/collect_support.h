@@ -48,6 +48,10 @@ struct Collected {
   std::string mainFileName() const;
 };
 
+// The FileResult of the AST's main file; fails the test when there is none.
+const quillon::FileResult &mainFileResult(const quillon::ResultSet &results,
+                                          const clang::ASTUnit &ast);
+
 Collected collect(const std::string &code, const Options &options = {});
 inline Collected collectC(const std::string &code, Options options = {}) {
   options.cxx = false;

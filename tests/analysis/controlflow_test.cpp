@@ -26,14 +26,7 @@ struct Flow {
   std::string err;
 
   const FileResult &main() const {
-    int32_t id = static_cast<int32_t>(
-        ast->getSourceManager().getMainFileID().getHashValue());
-    for (const FileResult &file : results.files)
-      if (file.fileId == id)
-        return file;
-    ADD_FAILURE() << "no FileResult for the main file";
-    static const FileResult none;
-    return none;
+    return collectsupport::mainFileResult(results, *ast);
   }
 
   // The records of the named function, in id order.
