@@ -118,9 +118,9 @@ TEST(ReportTable, ConditionWithoutPair) {
                       "+-----------+-----+-----+---------+"}));
 }
 
-// X in both vectors (here b after a = F) shows as F; long texts widen their
-// columns.
-TEST(ReportTable, PositionsUnreadInBothShowF) {
+// Long texts widen their columns; second's X in first's pair shows as the
+// other vector's F.
+TEST(ReportTable, LongTextsWidenTheirColumns) {
   FileResult file;
   addDecisionTree(file, "first || second");
   // first: (T, X) T and (F, F) F; second: (F, T) T and (F, F) F.
@@ -134,6 +134,26 @@ TEST(ReportTable, PositionsUnreadInBothShowF) {
                       "| second    |   F   |   T    |       T |",
                       "|           |   F   |   F    |       F |",
                       "+-----------+-------+--------+---------+"}));
+}
+
+// c's pair (T, X, T) T and (T, X, F) F leaves b unread in both vectors: its
+// cells show F.
+TEST(ReportTable, PositionsUnreadInBothShowF) {
+  FileResult file;
+  addDecisionTree(file, "(a || b) && c");
+  EXPECT_EQ(renderDecisionTable(searchDecision(file, 0)),
+            indented({"+-----------+-----+-----+-----+---------+",
+                      "| Condition |  a  |  b  |  c  | Outcome |",
+                      "+-----------+-----+-----+-----+---------+",
+                      "| a         |  T  |  F  |  T  |       T |",
+                      "|           |  F  |  F  |  T  |       F |",
+                      "+-----------+-----+-----+-----+---------+",
+                      "| b         |  F  |  T  |  T  |       T |",
+                      "|           |  F  |  F  |  T  |       F |",
+                      "+-----------+-----+-----+-----+---------+",
+                      "| c         |  T  |  F  |  T  |       T |",
+                      "|           |  T  |  F  |  F  |       F |",
+                      "+-----------+-----+-----+-----+---------+"}));
 }
 
 TEST(Report, WorkedExampleOnStandardOutput) {
