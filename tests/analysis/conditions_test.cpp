@@ -85,6 +85,8 @@ TEST(ConditionTree, NodesInPreOrderWithTokensTagsAndReports) {
        {{"f() + 1 > 0", "OPERATOR_GREATER", -1, -1, -1}},
        {0},
        false},
+      // The right operand is searched as well.
+      {"0 < f()", {{"0 < f()", "OPERATOR_LESS", -1, -1, -1}}, {0}, false},
       {"(int)f() > 0",
        {{"(int)f() > 0", "OPERATOR_GREATER", -1, -1, -1}},
        {},

@@ -52,6 +52,18 @@ TEST(Locations, CallEndsAtItsClosingParenthesis) {
   EXPECT_EQ(offsetsOf(file.callAt(0).location).last, 47u);
 }
 
+TEST(Locations, CallInAMacroBodyKeepsItsOwnEnds) {
+  // Both ends of the call lie in the macro body, so both read as the start
+  // of the invocation; the end of the invocation is not taken.
+  Collected run = collect("void f(int);\n"
+                          "#define CALL(v) f(v)\n"
+                          "void t() { CALL(1); }\n");
+  const FileResult &file = run.main();
+  ASSERT_EQ(file.callCount(), 1u);
+  EXPECT_EQ(spanOf(file.callAt(0).location), (Span{3, 12, 3, 12}));
+  EXPECT_EQ(file.callAt(0).location.fileId, run.mainFileId());
+}
+
 TEST(Locations, LineDirectiveChangesLinesButNotOffsets) {
   // Lines of 17 and 10 bytes precede the if line.
   Collected run = collect("void t(bool a) {\n"
