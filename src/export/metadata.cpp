@@ -17,13 +17,18 @@ void addFormatVersion(JtValue *root, JtValue *object) {
   jtObjectAddString(root, object, "version", version.c_str());
 }
 
-void addFileIdentity(const FileResult &file, JtValue *root, JtValue *object) {
+void addFileIdentity(const FileResult &file, const char *signature,
+                     JtValue *root, JtValue *object) {
   jtObjectAddString(root, object, "directory", file.directory.c_str());
   jtObjectAddString(root, object, "filename", file.fileName.c_str());
   jtObjectAddInteger(root, object, "modified", file.modificationTime);
+  jtObjectAddString(root, object, "signature", signature);
+}
+
+void addFileIdentity(const FileResult &file, JtValue *root, JtValue *object) {
   char signature[16];
   std::snprintf(signature, sizeof signature, "%08X", file.signature);
-  jtObjectAddString(root, object, "signature", signature);
+  addFileIdentity(file, signature, root, object);
 }
 
 JtValue *exportPosition(JtValue *root, uint32_t line, uint32_t column,
@@ -56,6 +61,16 @@ JtValue *exportRange(JtValue *root, const LocationRecord &location,
   addFirst(root, range, location, withOffsets);
   addLast(root, range, location, withOffsets);
   return range;
+}
+
+JtValue *exportBody(JtValue *root, const LocationRecord &body,
+                    bool withOffsets) {
+  JtValue *object = jtNewObject(root);
+  if (body.firstLine != 0)
+    addFirst(root, object, body, withOffsets);
+  if (body.lastLine != 0)
+    addLast(root, object, body, withOffsets);
+  return object;
 }
 
 bool isRelationalToken(const ConditionNode &node) {
@@ -160,14 +175,8 @@ static JtValue *exportDecision(JtValue *root, const FileResult &file,
     jtObjectAdd(root, object, "tags", tags);
   }
   const LocationRecord &body = decision.body;
-  if (body.firstLine != 0 || body.lastLine != 0) {
-    JtValue *range = jtNewObject(root);
-    if (body.firstLine != 0)
-      addFirst(root, range, body, offsets);
-    if (body.lastLine != 0)
-      addLast(root, range, body, offsets);
-    jtObjectAdd(root, object, "body", range);
-  }
+  if (body.firstLine != 0 || body.lastLine != 0)
+    jtObjectAdd(root, object, "body", exportBody(root, body, offsets));
   if (std::strcmp(decision.kind, "SWITCH_CASE_STMT") == 0) {
     JtValue *targets = jtNewArray(root);
     for (int32_t k = 0; k < decision.switchTargetCount; ++k) {

@@ -23,6 +23,9 @@ void addFormatVersion(JtValue *root, JtValue *object);
 // "directory", "filename", "modified" and "signature" (eight upper-case
 // hexadecimal digits).
 void addFileIdentity(const FileResult &file, JtValue *root, JtValue *object);
+// The same four members with the signature in a form of the caller's.
+void addFileIdentity(const FileResult &file, const char *signature,
+                     JtValue *root, JtValue *object);
 
 // Appends the node objects of the subtree whose top has relative index
 // `relative` (0 for the whole tree), in pre-order. Always 0.
@@ -37,6 +40,9 @@ const char *blockKindName(int32_t kind);
 // A "first"/"last" range of a location; "offset" only when asked for.
 JtValue *exportRange(JtValue *root, const LocationRecord &location,
                      bool withOffsets);
+// A body: "first" and "last" only for the ends whose line is not 0.
+JtValue *exportBody(JtValue *root, const LocationRecord &body,
+                    bool withOffsets);
 // One end of a location as a position object.
 JtValue *exportPosition(JtValue *root, uint32_t line, uint32_t column,
                         uint32_t offset, bool withOffset);

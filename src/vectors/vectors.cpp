@@ -26,20 +26,6 @@ void appendInteger(JtValue *root, JtValue *array, int64_t number) {
   jtArrayAppend(root, array, value);
 }
 
-JtValue *exportBody(JtValue *root, const LocationRecord &body,
-                    bool withOffsets) {
-  JtValue *object = jtNewObject(root);
-  if (body.firstLine != 0)
-    jtObjectAdd(root, object, "first",
-                exportPosition(root, body.firstLine, body.firstColumn,
-                               body.firstOffset, withOffsets));
-  if (body.lastLine != 0)
-    jtObjectAdd(root, object, "last",
-                exportPosition(root, body.lastLine, body.lastColumn,
-                               body.lastOffset, withOffsets));
-  return object;
-}
-
 // The decision's switch targets; indices outside the file's targets are
 // passed over rather than read.
 JtValue *exportTargets(JtValue *root, const FileResult &file,
@@ -109,12 +95,10 @@ void addVectorsVersion(JtValue *root, JtValue *object) {
 
 void addVectorsFileIdentity(JtValue *root, JtValue *object,
                             const FileResult &file) {
+  // Lower case, without leading zeros: unlike the metadata file.
   char signature[16];
   std::snprintf(signature, sizeof signature, "%x", file.signature);
-  jtObjectAddString(root, object, "directory", file.directory.c_str());
-  jtObjectAddString(root, object, "filename", file.fileName.c_str());
-  jtObjectAddInteger(root, object, "modified", file.modificationTime);
-  jtObjectAddString(root, object, "signature", signature);
+  addFileIdentity(file, signature, root, object);
 }
 
 int generateMcdcVectors(FileResult &file, JtValue *root, JtValue *document,
