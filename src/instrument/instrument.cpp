@@ -1,10 +1,10 @@
 #include "instrument/instrument.h"
 
+#include "analysis/compile_arguments.h"
 #include "analysis/decisions.h"
 #include "analysis/file_ids.h"
 #include "analysis/matchers.h"
-#include "driver/analysis_run.h"
-#include "driver/options.h"
+#include "analysis/options.h"
 #include "instrument/callbacks.h"
 #include "instrument/probes.h"
 #include "instrument/support_files.h"

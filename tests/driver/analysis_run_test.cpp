@@ -1,5 +1,6 @@
 #include "driver_test_support.h"
 
+#include "analysis/compile_arguments.h"
 #include "analysis/signature.h"
 #include "driver/analysis_run.h"
 #include "support/test_support.h"

@@ -1,4 +1,4 @@
-#include "driver/options.h"
+#include "analysis/options.h"
 
 #include "llvm/ADT/SmallString.h"
 #include "llvm/Support/ErrorHandling.h"
