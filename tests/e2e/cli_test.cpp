@@ -3,6 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using testsupport::runQuillon;
 using testsupport::TempDir;
 
@@ -19,6 +28,48 @@ void expectFatal(const testsupport::RunResult &run, const std::string &phrase) {
   ASSERT_GE(run.err.size(), 2u);
   EXPECT_EQ(run.err.substr(run.err.size() - 2), "\n\n") << run.err;
   EXPECT_EQ(run.err.find(prefix, at + 1), std::string::npos);
+}
+
+struct PipeRun {
+  testsupport::RunResult run;
+  bool blocked = false;
+};
+
+// Runs the binary beside a watchdog: a run still going after the deadline
+// is taken to wait on opening the named pipe, and is released by a writer
+// that opens and closes the pipe at once (the reader then sees its end).
+PipeRun runBesidePipe(const std::string &pipe,
+                      const std::vector<std::string> &args,
+                      const std::string &cwd) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool done = false, blocked = false;
+  std::thread watchdog([&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    auto isDone = [&] { return done; };
+    if (changed.wait_for(lock, std::chrono::seconds(20), isDone))
+      return;
+    blocked = true;
+    while (!done) {
+      int fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0)
+        close(fd);
+      changed.wait_for(lock, std::chrono::milliseconds(100), isDone);
+    }
+  });
+  testsupport::RunResult run = runQuillon(args, cwd);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+  }
+  changed.notify_all();
+  watchdog.join();
+  return {run, blocked};
+}
+
+int64_t fileTime(const std::string &path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0 ? status.st_mtime : -1;
 }
 
 } // namespace
@@ -119,4 +170,71 @@ TEST(CommandLine, UnresolvedPreprocessedSourceWarnsOnStandardOutput) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out,
             "Warning: Could not resolve original source file: src/nothere.c\n");
+}
+
+// A source given as a named pipe is read once, by Clang; the signature is
+// that of a file that can't be signed, and the run never waits on the pipe.
+TEST(CommandLine, NamedPipeSourceIsReadOnce) {
+  TempDir dir;
+  std::string pipe = dir.file("ff.c");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const std::string source = "int f(int a, int b) {\n"
+                             "  if (a && b)\n"
+                             "    return 1;\n"
+                             "  return 0;\n"
+                             "}\n";
+  std::thread writer([&] {
+    int fd = open(pipe.c_str(), O_WRONLY);
+    if (fd >= 0) {
+      ssize_t ignored = write(fd, source.data(), source.size());
+      (void)ignored;
+      close(fd);
+    }
+  });
+  int64_t before = fileTime(pipe);
+  PipeRun piped = runBesidePipe(pipe, {"eca", "ff.c"}, dir.path());
+  // Releases the writer when the run never opened the pipe.
+  int release = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+  writer.join();
+  close(release);
+
+  EXPECT_FALSE(piped.blocked);
+  EXPECT_EQ(piped.run.status, 0);
+  EXPECT_EQ(piped.run.err, "");
+  std::string eca = testsupport::readFile(dir.file("ff.c.eca"));
+  EXPECT_NE(eca.find("\t\"directory\" : \"\",\n"
+                     "\t\"filename\" : \"ff.c\",\n"
+                     "\t\"modified\" : "),
+            std::string::npos)
+      << eca;
+  // The pipe's time moves when it is written; the run saw one in between.
+  size_t at = eca.find("\"modified\" : ");
+  ASSERT_NE(at, std::string::npos);
+  int64_t modified = std::stoll(eca.substr(at + 13));
+  EXPECT_GE(modified, before);
+  EXPECT_LE(modified, fileTime(pipe));
+  EXPECT_NE(eca.find("\t\"signature\" : \"00000000\",\n"), std::string::npos)
+      << eca;
+  EXPECT_NE(eca.find("\"token\" : \"IF_THEN_STMT\""), std::string::npos);
+}
+
+TEST(CommandLine, FilterListingNamedPipeFailsWithoutWaiting) {
+  TempDir dir;
+  dir.write("t.c", "int t(int a) { return a > 0; }\n");
+  std::string pipe = dir.file("ff.c");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  dir.write("f.json", "{\"filetype\": \"KV7_COVERAGE_GAPS\", "
+                      "\"format_version\": \"1\", \"files\": [{\"file\": "
+                      "\"ff.c\", \"signature\": \"00000000\", "
+                      "\"coverage_metric\": \"MCDC\"}]}");
+  PipeRun piped = runBesidePipe(
+      pipe, {"instrument", "--mode=mcdc", "--filter=f.json", "t.c"},
+      dir.path());
+  EXPECT_FALSE(piped.blocked);
+  EXPECT_EQ(piped.run.status, 1);
+  EXPECT_EQ(piped.run.out, "");
+  EXPECT_EQ(piped.run.err,
+            "Could not find file " + pipe +
+                "\nJSON filter parsing error in line 0: End reached "
+                "prematurely\n");
 }
