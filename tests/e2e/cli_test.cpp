@@ -108,14 +108,63 @@ TEST(CommandLine, ParserRejections) {
       {{"eca", "--num-arg-probes=3", "a.c"},
        "Unknown command line argument '--num-arg-probes=3'"},
       {{"eca", "-Idir", "a.c"}, "Unknown command line argument '-Idir'"},
-      {{"-m32", "-m64", "a.c"},
-       "quillon: for the -m64 option: may only occur zero or one times!\n"},
-      {{"-o", "a", "-o", "b", "a.c"},
-       "for the -o option: may only occur zero or one times!\n"},
+      {{"eca", "--filter=g.json", "a.c"},
+       "Unknown command line argument '--filter=g.json'"},
+      {{"--filter", "a.c"}, "Unknown command line argument '--filter'"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);
     expectFatal(runQuillon(c.args), c.phrase);
+  }
+}
+
+// Options that may be given once: the refusal names the option as LLVM
+// writes it, one dash before a one-letter name and two before a longer one
+// (the target flags included), and the repetition that comes first.
+TEST(CommandLine, RepeatedOptionsAreRefused) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string option;
+  } cases[] = {
+      {{"-m32", "-m64", "a.c"}, "--m64"},
+      {{"eca", "-m64", "-m64", "a.c"}, "--m64"},
+      {{"-o", "a", "-o", "b", "a.c"}, "-o"},
+      {{"-p", "a", "-p", "b", "a.c"}, "-p"},
+      {{"vectors", "--show-warnings", "--show-warnings", "a.c"},
+       "--show-warnings"},
+      {{"instrument", "--mode=mcdc", "--filter=f", "--filter=g", "a.c"},
+       "--filter"},
+      {{"eca", "--strict-mode", "-x", "c", "--strict-mode", "-x", "c", "a.c"},
+       "--strict-mode"},
+  };
+  for (const auto &c : cases) {
+    auto run = runQuillon(c.args);
+    EXPECT_EQ(run.status, 1) << c.option;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "QUILLON ERROR: quillon: for the " + c.option +
+                           " option: may only occur zero or one times!\n\n\n");
+  }
+}
+
+TEST(CommandLine, HelpListsTheTargetFlagsWhereverTheyAreTaken) {
+  const std::vector<std::string> commands[] = {
+      {"--help"},
+      {"eca", "--help"},
+      {"vectors", "--help"},
+      {"instrument", "--help"},
+  };
+  for (const auto &command : commands) {
+    auto run = runQuillon(command);
+    EXPECT_EQ(run.status, 0) << command[0];
+    for (const char *line :
+         {"Select target environment:\n", "--m32 ", "- 32-bit target\n",
+          "--m64 ", "- 64-bit target\n", "--extra-arg=<string>", "-p <string>"})
+      EXPECT_NE(run.out.find(line), std::string::npos)
+          << command[0] << " lacks " << line << "\n"
+          << run.out;
+    // The filter option only where it is taken.
+    bool filter = run.out.find("--filter") != std::string::npos;
+    EXPECT_EQ(filter, command[0] == "instrument") << command[0];
   }
 }
 
