@@ -236,8 +236,20 @@ void checkCommandLine(
         llvm::Twine(llvm::sys::path::filename(programName)) + ": for the " +
             repeated + " option: may only occur zero or one times!\n\n",
         false);
-  if (options.parser->getSourcePathList().empty() &&
-      !options.genInstrSourceFiles) {
+  // One output file can hold one instrumented source: a second would
+  // replace the first, and `-o b.c a.c b.c` would overwrite b.c before it is
+  // read. Refused before anything is written.
+  size_t sources = options.parser->getSourcePathList().size();
+  if (options.instrument && !options.o.empty() && sources > 1)
+    llvm::report_fatal_error(
+        llvm::Twine(llvm::sys::path::filename(programName)) +
+            ": for the -o option: instrument writes one output file, so it "
+            "takes one source path (" +
+            llvm::Twine(sources) +
+            " given); without -o every instrumented source goes to standard "
+            "output\n\n",
+        false);
+  if (sources == 0 && !options.genInstrSourceFiles) {
     llvm::report_fatal_error(
         llvm::Twine("Not enough positional command line arguments "
                     "specified!\nMust specify at least 1 positional argument: "

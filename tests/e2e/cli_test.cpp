@@ -168,6 +168,63 @@ TEST(CommandLine, HelpListsTheTargetFlagsWhereverTheyAreTaken) {
   }
 }
 
+// One output file holds one instrumented source; several sources go to
+// standard output, one after the other.
+TEST(CommandLine, InstrumentOutputFileTakesOneSource) {
+  TempDir dir;
+  const std::string a = "void x(void);\n"
+                        "void f(int a, int b) {\n"
+                        "  if (a && b) x();\n"
+                        "}\n";
+  const std::string b = "void y(void);\n"
+                        "void g(int c, int d) {\n"
+                        "  while (c || d) y();\n"
+                        "}\n";
+  dir.write("a.c", a);
+  dir.write("b.c", b);
+  const std::vector<std::string> refused[] = {
+      {"-o", "b.c", "a.c", "b.c"},
+      {"a.c", "b.c", "-o", "out.c", "--probe-dir=pd"},
+  };
+  for (const auto &args : refused) {
+    std::vector<std::string> command = {"instrument", "--mode=mcdc"};
+    command.insert(command.end(), args.begin(), args.end());
+    auto run = runQuillon(command, dir.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(
+        run.err,
+        "QUILLON ERROR: quillon: for the -o option: instrument writes one "
+        "output file, so it takes one source path (2 given); without -o "
+        "every instrumented source goes to standard output\n\n\n");
+    EXPECT_EQ(testsupport::readFile(dir.file("b.c")), b);
+    EXPECT_FALSE(testsupport::fileExists(dir.file("out.c")));
+    EXPECT_FALSE(testsupport::fileExists(dir.file("pd")));
+  }
+
+  // The plain probe around each leaf.
+  auto probe = [](const std::string &leaf) {
+    return "((" + leaf + ") ? (kv7__alpha(),1) : (kv7__beta(),0))";
+  };
+  const std::string aOut = "void x(void);\n"
+                           "void f(int a, int b) {\n"
+                           "  if (" +
+                           probe("a") + " && " + probe("b") + ") x();\n}\n";
+  const std::string bOut = "void y(void);\n"
+                           "void g(int c, int d) {\n"
+                           "  while (" +
+                           probe("c") + " || " + probe("d") + ") y();\n}\n";
+  auto both =
+      runQuillon({"instrument", "--mode=mcdc", "a.c", "b.c"}, dir.path());
+  EXPECT_EQ(both.status, 0);
+  EXPECT_EQ(both.out, aOut + bOut);
+
+  auto one = runQuillon({"instrument", "--mode=mcdc", "-o", "out.c", "a.c"},
+                        dir.path());
+  EXPECT_EQ(one.status, 0);
+  EXPECT_EQ(testsupport::readFile(dir.file("out.c")), aOut);
+}
+
 TEST(CommandLine, InstrumentWithoutModeSaysWhichOption) {
   auto run = runQuillon({"instrument", "a.c"});
   EXPECT_EQ(run.status, 1);
