@@ -149,6 +149,13 @@ int runInstrument(ToolOptions &options) {
   results.exportFileOffsets = false;
   results.astValid = true;
   results.firstSourceRelative = true;
+  if (options.numArgProbes > maxProbePairs) {
+    std::fprintf(stderr,
+                 "Error: --num-arg-probes=%u is beyond the limit of %u "
+                 "numbered probe pairs\n",
+                 static_cast<unsigned>(options.numArgProbes), maxProbePairs);
+    return 1;
+  }
   if (options.genInstrSourceFiles)
     return writeSupportFiles(options.probeDir, options.numArgProbes,
                              ProbeWrite::Exact);
