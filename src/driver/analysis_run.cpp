@@ -217,12 +217,17 @@ int runClangTool(ResultSet &results, ToolOptions &options) {
                                  const auto &withIncludes) -> const auto & {
     return parseIncludes ? withIncludes : mainFileOnly;
   };
-  finder.addMatcher(variant(matchers.linearFlowMatcher,
-                            matchers.linearFlowMatcherWithIncludes),
-                    &linearFlow);
-  finder.addMatcher(variant(matchers.booleanVarDeclMatcher,
-                            matchers.booleanVarDeclMatcherWithIncludes),
-                    &booleanVars);
+  // The blocks are only read by the control-flow export; without it the
+  // expressions that the blocks would claim need not be collected either.
+  functions.buildControlFlow = options.exportCfg;
+  if (options.exportCfg) {
+    finder.addMatcher(variant(matchers.linearFlowMatcher,
+                              matchers.linearFlowMatcherWithIncludes),
+                      &linearFlow);
+    finder.addMatcher(variant(matchers.booleanVarDeclMatcher,
+                              matchers.booleanVarDeclMatcherWithIncludes),
+                      &booleanVars);
+  }
   finder.addMatcher(
       variant(matchers.functionMatcher, matchers.functionMatcherWithIncludes),
       &functions);
