@@ -164,6 +164,12 @@ void FunctionCfgCallback::buildFunctionBlocks() {
     // Made even for a function without CFG; nothing below adds a result.
     FileResult &file =
         fileResultForFileId(*resultSet, fileIdOfLocation(sm, start));
+    if (!buildControlFlow) {
+      // What a failed build reports, for the one case known without it.
+      if (!function->getBody())
+        function->dumpColor();
+      continue;
+    }
 
     std::unique_ptr<CFG> cfg = CFG::buildCFG(function, function->getBody(),
                                              context, CFG::BuildOptions());

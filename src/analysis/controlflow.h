@@ -67,6 +67,10 @@ public:
   void walkCfgBlock(clang::ASTContext &context, const clang::CFGBlock &block);
   void linkBlocksToDecisions();
 
+  // Without it no CFG is built: each collected function only makes sure its
+  // file has a result. For runs that never read the blocks.
+  bool buildControlFlow = true;
+
   // Sorted by address, without duplicates; shrinks as blocks claim entries.
   const std::vector<const clang::Expr *> &pendingExpressions() const {
     return pending;

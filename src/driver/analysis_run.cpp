@@ -1,5 +1,6 @@
 #include "driver/analysis_run.h"
 
+#include "analysis/compile_arguments.h"
 #include "analysis/controlflow.h"
 #include "analysis/decisions.h"
 #include "analysis/file_ids.h"
@@ -35,29 +36,6 @@ std::string deriveOutputName(const std::string &output,
   std::string base =
       slash == std::string::npos ? firstSource : firstSource.substr(slash + 1);
   return base + ".eca";
-}
-
-void addCompileArguments(ClangTool &tool, const ToolOptions &options) {
-  auto atEnd = [&](const std::string &argument) {
-    tool.appendArgumentsAdjuster(getInsertArgumentAdjuster(
-        CommandLineArguments{argument}, ArgumentInsertPosition::END));
-  };
-  for (const std::string &argument : options.extraCompilerArguments)
-    atEnd(argument);
-  for (const std::string &dir : options.I)
-    atEnd("-I" + dir);
-  for (const std::string &macro : options.D)
-    atEnd("-D" + macro);
-  for (const std::string &file : options.imacros)
-    atEnd("-imacros" + file);
-  if (options.target == TargetM32)
-    atEnd("-m32");
-  else if (options.target == TargetM64)
-    atEnd("-m64");
-  if (options.x != LanguageAuto)
-    tool.appendArgumentsAdjuster(getInsertArgumentAdjuster(
-        CommandLineArguments{"-x" + languageNames.at(options.x)},
-        ArgumentInsertPosition::BEGIN));
 }
 
 bool FileInfoCallbacks::handleBeginSource(CompilerInstance &ci) {
@@ -236,12 +214,17 @@ int runClangTool(ResultSet &results, ToolOptions &options) {
                                  const auto &withIncludes) -> const auto & {
     return parseIncludes ? withIncludes : mainFileOnly;
   };
-  finder.addMatcher(variant(matchers.linearFlowMatcher,
-                            matchers.linearFlowMatcherWithIncludes),
-                    &linearFlow);
-  finder.addMatcher(variant(matchers.booleanVarDeclMatcher,
-                            matchers.booleanVarDeclMatcherWithIncludes),
-                    &booleanVars);
+  // The blocks are only read by the control-flow export; without it the
+  // expressions that the blocks would claim need not be collected either.
+  functions.buildControlFlow = options.exportCfg;
+  if (options.exportCfg) {
+    finder.addMatcher(variant(matchers.linearFlowMatcher,
+                              matchers.linearFlowMatcherWithIncludes),
+                      &linearFlow);
+    finder.addMatcher(variant(matchers.booleanVarDeclMatcher,
+                              matchers.booleanVarDeclMatcherWithIncludes),
+                      &booleanVars);
+  }
   finder.addMatcher(
       variant(matchers.functionMatcher, matchers.functionMatcherWithIncludes),
       &functions);
