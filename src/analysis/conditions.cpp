@@ -52,6 +52,7 @@ void DecisionCollector::addConditionNode(FileResult &file, const Expr *expr,
   node.tokenName = token.tokenName ? token.tokenName : "";
   node.text = token.text;
   node.location = makeLocationFromStmt(*sourceManager, langOptions, expr);
+  placeInFile(*sourceManager, file.fileId, expr->getBeginLoc(), node.location);
   addCondition(file, node);
   ++decision.nodeCount;
   int32_t index = static_cast<int32_t>(file.conditionCount()) - 1;

@@ -8,6 +8,8 @@
 #include "clang/Basic/SourceManager.h"
 #include "clang/Lex/Lexer.h"
 
+#include <set>
+
 namespace quillon {
 
 using namespace clang;
@@ -63,6 +65,28 @@ int32_t fileIdOfLocation(const SourceManager &sm, SourceLocation location) {
   // the record then carries.
   return fileIdToInt(sm.isInMainFile(location) ? sm.getMainFileID()
                                                : expansionFile(sm, location));
+}
+
+// Where the file of a (file) location was included, invalid for the main
+// file.
+static SourceLocation includer(const SourceManager &sm, SourceLocation at) {
+  return sm.getIncludeLoc(sm.getFileID(at));
+}
+
+int32_t fileIdOfRange(const SourceManager &sm, SourceRange range) {
+  int32_t first = fileIdOfLocation(sm, range.getBegin());
+  if (range.getEnd().isInvalid() ||
+      fileIdOfLocation(sm, range.getEnd()) == first)
+    return first;
+  std::set<int32_t> holdingEnd;
+  for (SourceLocation at = sm.getExpansionLoc(range.getEnd()); at.isValid();
+       at = includer(sm, at))
+    holdingEnd.insert(fileIdOfLocation(sm, at));
+  for (SourceLocation at = sm.getExpansionLoc(range.getBegin()); at.isValid();
+       at = includer(sm, at))
+    if (holdingEnd.count(fileIdOfLocation(sm, at)))
+      return fileIdOfLocation(sm, at);
+  return first;
 }
 
 LocationRecord makeLocationFromPositions(const SourceManager &sm,
@@ -127,6 +151,20 @@ LocationRecord makeLocationFromStmt(const SourceManager &sm,
     end = pastEnd.getLocWithOffset(-1);
   }
   return makeRecord(sm, fileId, begin, end);
+}
+
+void placeInFile(const SourceManager &sm, int32_t owner, SourceLocation begin,
+                 LocationRecord &record) {
+  if (record.fileId == owner || begin.isInvalid())
+    return;
+  SourceLocation at = sm.getExpansionLoc(begin);
+  while (at.isValid() && fileIdOfLocation(sm, at) != owner)
+    at = includer(sm, at);
+  if (at.isInvalid())
+    return;
+  bool defaultLabel = record.defaultLabel;
+  record = makeLocationFromRange(sm, SourceRange(at, at));
+  record.defaultLabel = defaultLabel;
 }
 
 } // namespace quillon

@@ -253,6 +253,17 @@ TEST(Locations, TokenEndsAreReadAsTheUnitReadsThem) {
   }
 }
 
+// Collects with the matcher that looks into included files too.
+Collected collectWithHeaders(
+    bool cxx, const std::vector<std::pair<std::string, std::string>> &files,
+    const std::string &code) {
+  Options options;
+  options.cxx = cxx;
+  options.files = files;
+  options.includeHeaders = true;
+  return collect(code, options);
+}
+
 TEST(Locations, MacroExpansionsCountForTheFileThatHoldsThem) {
   // Macros expanded in a header, whether defined there or elsewhere, and a
   // function a header defines through a macro, belong to that header;
@@ -270,15 +281,12 @@ TEST(Locations, MacroExpansionsCountForTheFileThatHoldsThem) {
                 "DEFINE(made)\n"}};
   for (bool cxx : {false, true}) {
     SCOPED_TRACE(cxx ? "C++" : "C");
-    Options options;
-    options.cxx = cxx;
-    options.files = headers;
-    options.includeHeaders = true;
-    Collected run = collect("#include \"use.h\"\n"
-                            "int f(int x) {\n"
-                            "  return CHECK(x != 0) + g(x, 1) + made(x);\n"
-                            "}\n",
-                            options);
+    Collected run =
+        collectWithHeaders(cxx, headers,
+                           "#include \"use.h\"\n"
+                           "int f(int x) {\n"
+                           "  return CHECK(x != 0) + g(x, 1) + made(x);\n"
+                           "}\n");
     const clang::SourceManager &sm = run.ast->getSourceManager();
     // Each decision by its root text: the file it lands in, by name, and
     // its head line there.
@@ -300,6 +308,67 @@ TEST(Locations, MacroExpansionsCountForTheFileThatHoldsThem) {
                                             {"a < b", {"use.h", 4}},
                                             {"a > 2", {"use.h", 6}},
                                             {"x != 0", {mainName, 3}}}));
+  }
+}
+
+TEST(Locations, PartsIncludedIntoAStatementStayInItsFile) {
+  // Case labels (and a then-branch) brought into a statement by #include are
+  // placed at that #include, the file name on line 4, column 10.
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"ops.def", "OP(1, a > 0)\nOP(2, a < 0)\n"},
+      {"then.inc", "return 5;\n"},
+      {"ors.def", "OR(1)\nOR(2)\n"}};
+  for (bool cxx : {false, true}) {
+    SCOPED_TRACE(cxx ? "C++" : "C");
+    Collected run = collectWithHeaders(cxx, files,
+                                       "int f(int x, int a) {\n"
+                                       "  switch (x) {\n"
+                                       "#define OP(n, c) case n: return c;\n"
+                                       "#include \"ops.def\"\n"
+                                       "  default:\n"
+                                       "    return 0;\n"
+                                       "  }\n"
+                                       "  if (a)\n"
+                                       "#include \"then.inc\"\n"
+                                       "  return 1;\n"
+                                       "}\n"
+                                       "int g(int a) {\n"
+                                       "  return\n"
+                                       "#define OR(v) a == v ||\n"
+                                       "#include \"ors.def\"\n"
+                                       "    a < 0;\n"
+                                       "}\n");
+    const FileResult &file = run.main();
+    ASSERT_EQ(file.decisionCount(), 3u);
+    const DecisionRecord &switchDecision = file.decisionAt(0);
+    ASSERT_EQ(switchDecision.switchTargetCount, 3);
+    const Span atInclude{4, 10, 4, 10};
+    EXPECT_EQ(spanOf(file.targetAt(0)), atInclude);
+    EXPECT_EQ(spanOf(file.targetAt(1)), atInclude);
+    EXPECT_FALSE(file.targetAt(1).defaultLabel);
+    EXPECT_EQ(spanOf(file.targetAt(2)), (Span{5, 3, 5, 9}));
+    EXPECT_TRUE(file.targetAt(2).defaultLabel);
+    EXPECT_EQ(spanOf(file.decisionAt(1).body), (Span{9, 10, 9, 10}));
+    // A value that begins in the included lines and ends after them belongs
+    // to the file that includes them.
+    const DecisionRecord &value = file.decisionAt(2);
+    EXPECT_EQ(spanOf(value.head), (Span{15, 10, 15, 10}));
+    const ConditionNode &root = file.conditionAt(value.rootIndex);
+    EXPECT_EQ(root.tokenName, "OPERATOR_BOOLEAN_OR");
+    EXPECT_EQ(spanOf(root.location), (Span{15, 10, 15, 10}));
+    const ConditionNode &last = file.conditionAt(root.rightIndex);
+    EXPECT_EQ(last.text, "a < 0");
+    EXPECT_EQ(spanOf(last.location), (Span{16, 5, 16, 9}));
+    for (const LocationRecord &location : everyLocation(file))
+      if (location.firstLine != 0) // not an absent body
+        EXPECT_EQ(location.fileId, file.fileId);
+    // The values the included lines return are decisions of their own file.
+    ASSERT_EQ(run.results.files.size(), 2u);
+    const FileResult &included = run.results.files[0].fileId == file.fileId
+                                     ? run.results.files[1]
+                                     : run.results.files[0];
+    ASSERT_EQ(included.decisionCount(), 2u);
+    EXPECT_EQ(spanOf(included.decisionAt(1).head), (Span{2, 1, 2, 1}));
   }
 }
 

@@ -272,8 +272,26 @@ TEST(EcaStructure, FixturesOfEveryClass) {
                         "  RET_IF(a > 2);\n"
                         "  return 0;\n"
                         "}\n");
+  // Case labels from a file included into a switch, and a value that
+  // begins in an included file and ends after it.
+  dir.write("inc/ops.def", "OP(1, a > 0)\nOP(2, a < 0)\n");
+  dir.write("inc/ors.def", "OR(1)\nOR(2)\n");
   const std::string headers = "#include \"inc/util.h\"\n"
-                              "#include \"inc/m2.h\"\n";
+                              "#include \"inc/m2.h\"\n"
+                              "int sw(int x, int a) {\n"
+                              "  switch (x) {\n"
+                              "#define OP(n, c) case n: return c;\n"
+                              "#include \"inc/ops.def\"\n"
+                              "  default:\n"
+                              "    return 0;\n"
+                              "  }\n"
+                              "}\n"
+                              "int any(int a) {\n"
+                              "  return\n"
+                              "#define OR(v) a == v ||\n"
+                              "#include \"inc/ors.def\"\n"
+                              "    a < 0;\n"
+                              "}\n";
   dir.write("m.c", headers +
                        "int f(int a, int b, _Bool w, int x) {\n"
                        "  int v = 0, e = 0;\n"
@@ -306,7 +324,8 @@ TEST(EcaStructure, FixturesOfEveryClass) {
     ASSERT_EQ(run.status, 0) << run.err;
     // One file per source file with results: no fragments.
     EXPECT_EQ(ecaFiles(out.path()),
-              (std::set<std::string>{"out.eca", "util.h.eca", "m2.h.eca"}));
+              (std::set<std::string>{"out.eca", "util.h.eca", "m2.h.eca",
+                                     "ops.def.eca"}));
     Totals totals = expectSoundFiles(out.path());
     EXPECT_GT(totals.treeNodes, 0);
     EXPECT_GT(totals.flowElements, 0);
