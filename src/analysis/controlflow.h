@@ -67,6 +67,10 @@ public:
   void walkCfgBlock(clang::ASTContext &context, const clang::CFGBlock &block);
   void linkBlocksToDecisions();
 
+  // Without it no CFG is built: each collected function only makes sure its
+  // file has a result. For runs that never read the blocks.
+  bool buildControlFlow = true;
+
   // Sorted by address, without duplicates; shrinks as blocks claim entries.
   const std::vector<const clang::Expr *> &pendingExpressions() const {
     return pending;
@@ -97,6 +101,9 @@ public:
   explicit PendingExprFinder(std::vector<const clang::Expr *> *pending)
       : pending(pending) {}
   bool VisitStmt(clang::Stmt *stmt);
+  // A lambda's body belongs to the lambda's own function; only the
+  // initialisers of its captures are evaluated where it stands.
+  bool TraverseLambdaExpr(clang::LambdaExpr *lambda);
 
   std::vector<const clang::Stmt *> found;
 

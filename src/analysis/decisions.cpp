@@ -133,7 +133,8 @@ void DecisionMatchCallback::run(const MatchFinder::MatchResult &result) {
 DecisionCollector::DecisionCollector(ResultSet *resultSet,
                                      ASTContext *astContext, bool printMatches,
                                      bool parseConstExpr, bool diag)
-    : resultSet(resultSet), printingPolicy(astContext->getLangOpts()),
+    : resultSet(resultSet), langOptions(astContext->getLangOpts()),
+      printingPolicy(astContext->getLangOpts()),
       astContext(astContext), sourceManager(&astContext->getSourceManager()),
       printMatches(printMatches), parseConstExpr(parseConstExpr), diag(diag) {}
 

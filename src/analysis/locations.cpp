@@ -3,6 +3,7 @@
 #include "analysis/file_ids.h"
 
 #include "clang/AST/Expr.h"
+#include "clang/AST/ExprCXX.h"
 #include "clang/AST/Stmt.h"
 #include "clang/Basic/SourceManager.h"
 #include "clang/Lex/Lexer.h"
@@ -29,9 +30,28 @@ Position positionOf(const SourceManager &sm, SourceLocation loc) {
   return p;
 }
 
+FileID expansionFile(const SourceManager &sm, SourceLocation location) {
+  return sm.getFileID(sm.getExpansionLoc(location));
+}
+
+// Some ends that Clang gives lie before their begin in the text, or in
+// another file (a range that runs into an included file); such a range ends
+// where it begins. Lines renumbered by #line are taken as written.
+SourceLocation usableEnd(const SourceManager &sm, SourceLocation begin,
+                         SourceLocation end) {
+  if (begin.isInvalid() || end.isInvalid())
+    return end;
+  std::pair<FileID, unsigned> first = sm.getDecomposedExpansionLoc(begin);
+  std::pair<FileID, unsigned> last = sm.getDecomposedExpansionLoc(end);
+  if (first.first != last.first || last.second < first.second)
+    return begin;
+  return end;
+}
+
 LocationRecord makeRecord(const SourceManager &sm, int32_t fileId,
                           SourceLocation begin, SourceLocation end) {
-  LocationRecord record = makeLocationFromPositions(sm, begin, end);
+  LocationRecord record =
+      makeLocationFromPositions(sm, begin, usableEnd(sm, begin, end));
   record.fileId = fileId;
   return record;
 }
@@ -39,8 +59,11 @@ LocationRecord makeRecord(const SourceManager &sm, int32_t fileId,
 } // namespace
 
 int32_t fileIdOfLocation(const SourceManager &sm, SourceLocation location) {
-  return fileIdToInt(sm.isInMainFile(location) ? sm.getMainFileID()
-                                               : sm.getFileID(location));
+  // A macro expansion counts for the file that holds it, whose positions
+  // the record then carries.
+  return fileIdToInt(sm.isInMainFile(location)
+                         ? sm.getMainFileID()
+                         : expansionFile(sm, location));
 }
 
 LocationRecord makeLocationFromPositions(const SourceManager &sm,
@@ -93,9 +116,11 @@ LocationRecord makeLocationFromStmt(const SourceManager &sm,
   SourceLocation end = stmt->getEndLoc();
   bool inMacroBody = sm.isMacroBodyExpansion(begin);
   int32_t fileId = fileIdOfLocation(sm, begin);
-  if (const auto *call = dyn_cast<CallExpr>(stmt)) {
-    begin = call->getBeginLoc();
-    end = call->getEndLoc();
+  if (isa<CallExpr>(stmt) && !isa<UserDefinedLiteral>(stmt)) {
+    // Taken from the node's own class: a call's ends are its callee and its
+    // closing parenthesis, no token to measure.
+    begin = stmt->getBeginLoc();
+    end = stmt->getEndLoc();
   } else if (inMacroBody) {
     end = macroExpansionEnd(sm, range);
   } else if (pastEnd.isValid() && range.getBegin().isValid()) {

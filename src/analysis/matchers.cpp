@@ -1,5 +1,11 @@
 #include "analysis/matchers.h"
 
+#include "clang/AST/ParentMapContext.h"
+#include "llvm/ADT/DenseMap.h"
+
+#include <optional>
+#include <vector>
+
 namespace quillon {
 
 using namespace clang;
@@ -12,8 +18,128 @@ namespace {
 template <typename T> internal::Matcher<T> notInSystemHeader() {
   return unless(isExpansionInSystemHeader());
 }
+
+// Whether a node lies inside an instantiated function template, by any of
+// its parents. The answers of one unit are remembered, so that a deep nest
+// of expressions costs one walk up in total rather than one per node; the
+// cache dies with its AST context.
+class InstantiationCache {
+public:
+  static InstantiationCache &of(ASTContext &context) {
+    if (current && current->context == &context)
+      return *current;
+    delete current;
+    current = new InstantiationCache(context);
+    context.AddDeallocation(&forget, current);
+    return *current;
+  }
+
+  bool inside(const DynTypedNode &node) {
+    // C has no templates, so nothing there is instantiated.
+    if (!context->getLangOpts().CPlusPlus)
+      return false;
+    if (std::optional<bool> known = lookup(node))
+      return *known;
+    // Depth first over every parent, without recursion: nests of
+    // generated code can be deeper than the call stack.
+    struct Frame {
+      DynTypedNode node;
+      DynTypedNodeList parents;
+      size_t next;
+      bool result;
+    };
+    std::vector<Frame> stack;
+    stack.push_back({node, parentsOf(node), 0, false});
+    bool result = false;
+    while (!stack.empty()) {
+      Frame &top = stack.back();
+      if (top.result || top.next == top.parents.size()) {
+        result = top.result;
+        remember(top.node, result);
+        stack.pop_back();
+        if (!stack.empty())
+          stack.back().result |= result;
+        continue;
+      }
+      DynTypedNode parent = top.parents[top.next++];
+      if (isInstantiatedFunction(parent)) {
+        top.result = true;
+        continue;
+      }
+      if (std::optional<bool> known = lookup(parent)) {
+        top.result |= *known;
+        continue;
+      }
+      DynTypedNodeList grandParents = parentsOf(parent);
+      stack.push_back({parent, grandParents, 0, false});
+    }
+    return result;
+  }
+
+private:
+  explicit InstantiationCache(ASTContext &context) : context(&context) {}
+
+  static void forget(void *cache) {
+    if (current == cache) {
+      delete current;
+      current = nullptr;
+    }
+  }
+
+  static bool isInstantiatedFunction(const DynTypedNode &node) {
+    const auto *function = node.get<FunctionDecl>();
+    if (!function)
+      return false;
+    TemplateSpecializationKind kind = function->getTemplateSpecializationKind();
+    return kind == TSK_ImplicitInstantiation ||
+           kind == TSK_ExplicitInstantiationDefinition ||
+           kind == TSK_ExplicitInstantiationDeclaration;
+  }
+
+  DynTypedNodeList parentsOf(const DynTypedNode &node) {
+    if (node.get<TranslationUnitDecl>())
+      return DynTypedNodeList(llvm::ArrayRef<DynTypedNode>());
+    return context->getParents(node);
+  }
+
+  std::optional<bool> lookup(const DynTypedNode &node) const {
+    const void *key = node.getMemoizationData();
+    if (!key)
+      return std::nullopt;
+    auto found = known.find(key);
+    if (found == known.end())
+      return std::nullopt;
+    return found->second;
+  }
+
+  void remember(const DynTypedNode &node, bool value) {
+    if (const void *key = node.getMemoizationData())
+      known[key] = value;
+  }
+
+  static InstantiationCache *current;
+  ASTContext *context;
+  llvm::DenseMap<const void *, bool> known;
+};
+
+InstantiationCache *InstantiationCache::current = nullptr;
+
+} // namespace
+
+// In a namespace of its own: the macro opens a namespace "internal" that
+// would hide the matcher library's.
+namespace instantiations {
+AST_POLYMORPHIC_MATCHER(isInInstantiatedFunction,
+                        AST_POLYMORPHIC_SUPPORTED_TYPES(Stmt, Decl)) {
+  return InstantiationCache::of(Finder->getASTContext())
+      .inside(DynTypedNode::create(Node));
+}
+} // namespace instantiations
+
+namespace {
+
 template <typename T> internal::Matcher<T> notInInstantiation() {
-  return unless(hasAncestor(functionDecl(isTemplateInstantiation())));
+  return unless(instantiations::isInInstantiatedFunction());
 }
 
 StatementMatcher decisionAlternatives(const MatcherSet &m) {
@@ -88,24 +214,28 @@ MatcherSet::MatcherSet()
                                       binaryOperator().bind("assignment"))),
           anyOf(hasParent(assignmentOrArithmeticMatcher), hasParent(callExpr()),
                 hasParent(returnStmt())))),
-      linearFlowMatcher(stmt(linearFlowExprMatcher, notInSystemHeader<Stmt>(),
-                             notInInstantiation<Stmt>(),
-                             isExpansionInMainFile())),
-      linearFlowMatcherWithIncludes(stmt(linearFlowExprMatcher,
-                                         notInSystemHeader<Stmt>(),
+      // The conditions of each registered matcher are tried cheapest first:
+      // the location, then the node's kind and its parent, and last the walk
+      // up to an instantiated function. None of them binds a node that
+      // another one would replace, so their order changes no match.
+      linearFlowMatcher(stmt(isExpansionInMainFile(), notInSystemHeader<Stmt>(),
+                             linearFlowExprMatcher,
+                             notInInstantiation<Stmt>())),
+      linearFlowMatcherWithIncludes(stmt(notInSystemHeader<Stmt>(),
+                                         linearFlowExprMatcher,
                                          notInInstantiation<Stmt>())),
-      decisionMatcher(
-          stmt(decisionAlternatives(*this), notInSystemHeader<Stmt>(),
-               notInInstantiation<Stmt>(), isExpansionInMainFile())),
-      decisionMatcherWithIncludes(stmt(decisionAlternatives(*this),
-                                       notInSystemHeader<Stmt>(),
+      decisionMatcher(stmt(isExpansionInMainFile(), notInSystemHeader<Stmt>(),
+                           decisionAlternatives(*this),
+                           notInInstantiation<Stmt>())),
+      decisionMatcherWithIncludes(stmt(notInSystemHeader<Stmt>(),
+                                       decisionAlternatives(*this),
                                        notInInstantiation<Stmt>())),
       booleanVarDeclMatcher(
-          varDecl(booleanVariable(), notInSystemHeader<Decl>(),
-                  notInInstantiation<Decl>(), isExpansionInMainFile())
+          varDecl(isExpansionInMainFile(), notInSystemHeader<Decl>(),
+                  booleanVariable(), notInInstantiation<Decl>())
               .bind("booleanVarDecl")),
-      booleanVarDeclMatcherWithIncludes(varDecl(booleanVariable(),
-                                                notInSystemHeader<Decl>(),
+      booleanVarDeclMatcherWithIncludes(varDecl(notInSystemHeader<Decl>(),
+                                                booleanVariable(),
                                                 notInInstantiation<Decl>())
                                             .bind("booleanVarDecl")),
       functionMatcher(functionDecl(isExpansionInMainFile()).bind("function")),

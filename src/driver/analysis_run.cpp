@@ -1,5 +1,6 @@
 #include "driver/analysis_run.h"
 
+#include "analysis/compile_arguments.h"
 #include "analysis/controlflow.h"
 #include "analysis/decisions.h"
 #include "analysis/file_ids.h"
@@ -35,29 +36,6 @@ std::string deriveOutputName(const std::string &output,
   std::string base =
       slash == std::string::npos ? firstSource : firstSource.substr(slash + 1);
   return base + ".eca";
-}
-
-void addCompileArguments(ClangTool &tool, const ToolOptions &options) {
-  auto atEnd = [&](const std::string &argument) {
-    tool.appendArgumentsAdjuster(getInsertArgumentAdjuster(
-        CommandLineArguments{argument}, ArgumentInsertPosition::END));
-  };
-  for (const std::string &argument : options.extraCompilerArguments)
-    atEnd(argument);
-  for (const std::string &dir : options.I)
-    atEnd("-I" + dir);
-  for (const std::string &macro : options.D)
-    atEnd("-D" + macro);
-  for (const std::string &file : options.imacros)
-    atEnd("-imacros" + file);
-  if (options.target == TargetM32)
-    atEnd("-m32");
-  else if (options.target == TargetM64)
-    atEnd("-m64");
-  if (options.x != LanguageAuto)
-    tool.appendArgumentsAdjuster(getInsertArgumentAdjuster(
-        CommandLineArguments{"-x" + languageNames.at(options.x)},
-        ArgumentInsertPosition::BEGIN));
 }
 
 bool FileInfoCallbacks::handleBeginSource(CompilerInstance &ci) {
@@ -145,12 +123,9 @@ void FileInfoCallbacks::fillIdentity(FileResult &file) {
 void FileInfoCallbacks::handleEndSource() {
   ResultSet &set = *results;
   int32_t mainId = fileIdToInt(sourceManager->getMainFileID());
-  bool unitHasResult = false;
-  for (const FileResult &file : set.files)
-    unitHasResult |= file.unit == set.currentUnit;
-  // A file without any match still gets its identity.
-  if (!unitHasResult)
-    fileResultForFileId(set, mainId);
+  // The main file gets its identity even when nothing was found in it, also
+  // when an included file holds matches: the output name is its.
+  fileResultForFileId(set, mainId);
   for (FileResult &file : set.files)
     if (file.unit == set.currentUnit) {
       file.mainFile = file.fileId == mainId;
@@ -191,17 +166,20 @@ void FileInfoCallbacks::collectComments(ResultSet &set) {
   }
 }
 
+int firstSourceResult(const ResultSet &results) {
+  for (size_t i = 0; i < results.files.size(); ++i)
+    if (results.files[i].unit == 0 && results.files[i].mainFile)
+      return static_cast<int>(i);
+  return -1;
+}
+
 std::vector<std::string> metadataOutputNames(const ResultSet &results,
                                              const std::string &outputName) {
   std::vector<std::string> names(results.files.size());
   std::set<std::string> taken{outputName};
-  for (size_t i = 0; i < results.files.size(); ++i) {
-    const FileResult &file = results.files[i];
-    if (file.unit == 0 && file.mainFile) {
-      names[i] = outputName;
-      break;
-    }
-  }
+  int first = firstSourceResult(results);
+  if (first >= 0)
+    names[first] = outputName;
   size_t slash = outputName.find_last_of('/');
   std::string directory =
       slash == std::string::npos ? "" : outputName.substr(0, slash + 1);
@@ -239,12 +217,17 @@ int runClangTool(ResultSet &results, ToolOptions &options) {
                                  const auto &withIncludes) -> const auto & {
     return parseIncludes ? withIncludes : mainFileOnly;
   };
-  finder.addMatcher(variant(matchers.linearFlowMatcher,
-                            matchers.linearFlowMatcherWithIncludes),
-                    &linearFlow);
-  finder.addMatcher(variant(matchers.booleanVarDeclMatcher,
-                            matchers.booleanVarDeclMatcherWithIncludes),
-                    &booleanVars);
+  // The blocks are only read by the control-flow export; without it the
+  // expressions that the blocks would claim need not be collected either.
+  functions.buildControlFlow = options.exportCfg;
+  if (options.exportCfg) {
+    finder.addMatcher(variant(matchers.linearFlowMatcher,
+                              matchers.linearFlowMatcherWithIncludes),
+                      &linearFlow);
+    finder.addMatcher(variant(matchers.booleanVarDeclMatcher,
+                              matchers.booleanVarDeclMatcherWithIncludes),
+                      &booleanVars);
+  }
   finder.addMatcher(
       variant(matchers.functionMatcher, matchers.functionMatcherWithIncludes),
       &functions);
@@ -298,7 +281,10 @@ void runAnalysis(ToolOptions &options) {
   }
   if (results.files.empty())
     std::exit(0);
-  std::exit(writeMcdcVectors(results.files.front(), options.o) == 0 ? 0 : 1);
+  // The first source's main file, as for the metadata file; an included
+  // file's results may come before it.
+  int first = std::max(firstSourceResult(results), 0);
+  std::exit(writeMcdcVectors(results.files[first], options.o) == 0 ? 0 : 1);
 }
 
 } // namespace quillon

@@ -3,8 +3,8 @@
 #ifndef QUILLON_DRIVER_ANALYSIS_RUN_H
 #define QUILLON_DRIVER_ANALYSIS_RUN_H
 
+#include "analysis/options.h"
 #include "analysis/records.h"
-#include "driver/options.h"
 
 #include "clang/Frontend/CompilerInstance.h"
 #include "clang/Tooling/Tooling.h"
@@ -28,15 +28,15 @@ std::string deriveOutputName(const std::string &output,
 // main file gets outputName; every other one its own file name with ".eca"
 // in the directory of outputName, numbered (util.h.1.eca) when that name is
 // taken already, so that no result replaces another.
+// The position of the first source path's main file among the results, or
+// -1 when that file could not be processed.
+int firstSourceResult(const ResultSet &results);
+
 std::vector<std::string> metadataOutputNames(const ResultSet &results,
                                              const std::string &outputName);
 
 // 0, or the tool's result when Clang failures count.
 int runClangTool(ResultSet &results, ToolOptions &options);
-
-// The argument adjusters shared by both Clang runs.
-void addCompileArguments(clang::tooling::ClangTool &tool,
-                         const ToolOptions &options);
 
 // Sets Clang's diagnostics per source file and records each file's
 // identity (and comments) when it ends.

@@ -1,0 +1,103 @@
+#!/usr/bin/env python3
+"""Checks that quillon's outputs keep the bytes recorded in sums.txt.
+
+Each case runs one quillon command on one input in an empty directory and
+hashes its standard output and every file it writes (by name). The four
+commands of the speed benchmark run on sqlite3.c and the C++ inputs, and so
+do eca runs with --print-matches, --comments, --export-file-offsets and
+--parse-includes.
+
+Usage: compare_outputs.py [--quillon PATH] [--record] [INPUT ...]
+  --record   write the sums of this build to sums.txt instead of comparing
+Exit status 1 when any sum differs from the recorded one.
+"""
+
+import argparse
+import hashlib
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import inputs  # noqa: E402
+
+SUMS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "sums.txt")
+DEFAULT_INPUTS = ["sqlite3"] + ["cxx-" + os.path.basename(f).split(".")[0]
+                                for f in inputs.CXX_FILES]
+CASES = inputs.COMMANDS + [
+    ("eca --print-matches", ["eca", "--print-matches"]),
+    ("eca --comments", ["eca", "--comments"]),
+    ("eca --export-file-offsets", ["eca", "--export-file-offsets"]),
+    ("eca --parse-includes", ["eca", "--parse-includes"]),
+]
+
+
+def outputs_sum(quillon, item, qargs):
+    work = tempfile.mkdtemp(prefix="quillon-compare-")
+    try:
+        cmd = inputs.quillon_command(quillon, qargs, item.path, item.args,
+                                     "out")
+        proc = subprocess.run(cmd, cwd=work, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL)
+        digest = hashlib.sha256()
+        digest.update(b"status %d\n" % proc.returncode)
+        digest.update(b"stdout\n" + proc.stdout)
+        for name in sorted(os.listdir(work)):
+            digest.update(b"\nfile " + name.encode() + b"\n")
+            with open(os.path.join(work, name), "rb") as f:
+                digest.update(f.read())
+        return digest.hexdigest()
+    finally:
+        shutil.rmtree(work)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--quillon", default=os.path.join(
+        inputs.REPO, "build", "quillon"))
+    parser.add_argument("--record", action="store_true")
+    parser.add_argument("names", nargs="*")
+    args = parser.parse_args()
+    # Clang looks for its headers next to the executable and falls back to
+    # the system's; the paths it prints under --print-matches depend on
+    # that, so every build runs from the same place.
+    quillon = os.path.join(inputs.CACHE, "bin", "quillon")
+    os.makedirs(os.path.dirname(quillon), exist_ok=True)
+    shutil.copy2(os.path.abspath(args.quillon), quillon + ".new")
+    os.replace(quillon + ".new", quillon)
+
+    recorded = {}
+    if os.path.exists(SUMS):
+        with open(SUMS) as f:
+            for line in f:
+                name, case, digest = line.rstrip("\n").split("\t")
+                recorded[(name, case)] = digest
+    failures = 0
+    for item in inputs.all_inputs(args.names or DEFAULT_INPUTS):
+        for label, qargs in CASES:
+            digest = outputs_sum(quillon, item, qargs)
+            key = (item.name, label)
+            if args.record:
+                recorded[key] = digest
+                state = "recorded"
+            elif key not in recorded:
+                state = "NOT RECORDED"
+                failures += 1
+            elif recorded[key] == digest:
+                state = "same"
+            else:
+                state = "DIFFERENT"
+                failures += 1
+            print("%-16s %-28s %s" % (item.name, label, state))
+            sys.stdout.flush()
+    if args.record:
+        with open(SUMS, "w") as f:
+            for (name, case), digest in sorted(recorded.items()):
+                f.write("%s\t%s\t%s\n" % (name, case, digest))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
