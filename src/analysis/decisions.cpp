@@ -134,8 +134,8 @@ DecisionCollector::DecisionCollector(ResultSet *resultSet,
                                      ASTContext *astContext, bool printMatches,
                                      bool parseConstExpr, bool diag)
     : resultSet(resultSet), langOptions(astContext->getLangOpts()),
-      printingPolicy(astContext->getLangOpts()),
-      astContext(astContext), sourceManager(&astContext->getSourceManager()),
+      printingPolicy(astContext->getLangOpts()), astContext(astContext),
+      sourceManager(&astContext->getSourceManager()),
       printMatches(printMatches), parseConstExpr(parseConstExpr), diag(diag) {}
 
 const Stmt *DecisionCollector::parentStmtOfVar(const VarDecl *var) const {

@@ -61,9 +61,8 @@ LocationRecord makeRecord(const SourceManager &sm, int32_t fileId,
 int32_t fileIdOfLocation(const SourceManager &sm, SourceLocation location) {
   // A macro expansion counts for the file that holds it, whose positions
   // the record then carries.
-  return fileIdToInt(sm.isInMainFile(location)
-                         ? sm.getMainFileID()
-                         : expansionFile(sm, location));
+  return fileIdToInt(sm.isInMainFile(location) ? sm.getMainFileID()
+                                               : expansionFile(sm, location));
 }
 
 LocationRecord makeLocationFromPositions(const SourceManager &sm,

@@ -166,20 +166,17 @@ void FileInfoCallbacks::collectComments(ResultSet &set) {
   }
 }
 
-int firstSourceResult(const ResultSet &results) {
-  for (size_t i = 0; i < results.files.size(); ++i)
-    if (results.files[i].unit == 0 && results.files[i].mainFile)
-      return static_cast<int>(i);
-  return -1;
-}
-
 std::vector<std::string> metadataOutputNames(const ResultSet &results,
                                              const std::string &outputName) {
   std::vector<std::string> names(results.files.size());
   std::set<std::string> taken{outputName};
-  int first = firstSourceResult(results);
-  if (first >= 0)
-    names[first] = outputName;
+  for (size_t i = 0; i < results.files.size(); ++i) {
+    const FileResult &file = results.files[i];
+    if (file.unit == 0 && file.mainFile) {
+      names[i] = outputName;
+      break;
+    }
+  }
   size_t slash = outputName.find_last_of('/');
   std::string directory =
       slash == std::string::npos ? "" : outputName.substr(0, slash + 1);
@@ -281,10 +278,7 @@ void runAnalysis(ToolOptions &options) {
   }
   if (results.files.empty())
     std::exit(0);
-  // The first source's main file, as for the metadata file; an included
-  // file's results may come before it.
-  int first = std::max(firstSourceResult(results), 0);
-  std::exit(writeMcdcVectors(results.files[first], options.o) == 0 ? 0 : 1);
+  std::exit(writeMcdcVectors(results.files.front(), options.o) == 0 ? 0 : 1);
 }
 
 } // namespace quillon

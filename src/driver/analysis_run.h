@@ -28,10 +28,6 @@ std::string deriveOutputName(const std::string &output,
 // main file gets outputName; every other one its own file name with ".eca"
 // in the directory of outputName, numbered (util.h.1.eca) when that name is
 // taken already, so that no result replaces another.
-// The position of the first source path's main file among the results, or
-// -1 when that file could not be processed.
-int firstSourceResult(const ResultSet &results);
-
 std::vector<std::string> metadataOutputNames(const ResultSet &results,
                                              const std::string &outputName);
 

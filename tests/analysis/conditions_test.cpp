@@ -225,11 +225,10 @@ TEST(ConditionTree, AtomicBuiltinKeepsEveryBooleanOperandLinked) {
     const FileResult &file = run.main();
     ASSERT_EQ(file.decisionCount(), 1u);
     auto leaf = [](const std::string &text, int32_t parent) {
-      return NodeRow{text, text.find('<') != std::string::npos
-                               ? "OPERATOR_LESS"
-                           : text.find('>') != std::string::npos
-                               ? "OPERATOR_GREATER"
-                               : "",
+      return NodeRow{text,
+                     text.find('<') != std::string::npos   ? "OPERATOR_LESS"
+                     : text.find('>') != std::string::npos ? "OPERATOR_GREATER"
+                                                           : "",
                      parent, -1, -1};
     };
     const std::vector<std::string> &ops = c.operands;

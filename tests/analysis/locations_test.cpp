@@ -1,10 +1,14 @@
+#include "analysis/file_ids.h"
 #include "analysis/locations.h"
 #include "collect_support.h"
 
 #include "clang/AST/Stmt.h"
 #include "clang/Basic/SourceManager.h"
 
+#include "llvm/Support/Path.h"
+
 #include <gtest/gtest.h>
+#include <map>
 
 using namespace quillon;
 using namespace collectsupport;
@@ -179,6 +183,124 @@ TEST(Locations, StatementInAnIncludedHeader) {
   Collected mainOnly = collect(code, options);
   ASSERT_EQ(mainOnly.results.files.size(), 1u);
   EXPECT_EQ(mainOnly.main().decisionCount(), 1u);
+}
+
+// Every record of a file, for checks that hold for all of them.
+std::vector<LocationRecord> everyLocation(const FileResult &file) {
+  std::vector<LocationRecord> all(file.targets);
+  for (const DecisionRecord &decision : file.decisions) {
+    all.push_back(decision.head);
+    all.push_back(decision.body);
+  }
+  for (const ConditionNode &node : file.conditions)
+    all.push_back(node.location);
+  for (const CallRecord &call : file.calls)
+    all.push_back(call.location);
+  return all;
+}
+
+bool runsBackwards(const LocationRecord &l) {
+  return l.lastLine < l.firstLine ||
+         (l.lastLine == l.firstLine && l.lastColumn < l.firstColumn);
+}
+
+const ConditionNode *nodeWithText(const FileResult &file,
+                                  const std::string &text) {
+  for (const ConditionNode &node : file.conditions)
+    if (node.text == text)
+      return &node;
+  return nullptr;
+}
+
+TEST(Locations, TokenEndsAreReadAsTheUnitReadsThem) {
+  // Each leaf or root on line 3, in the language of its unit: a literal
+  // with a suffix or with digit separators is one token.
+  struct Case {
+    bool cxx;
+    std::vector<std::string> args;
+    const char *condition;
+    const char *node;
+    Span span;
+  } cases[] = {
+      {true, {}, "x && 5_u", "5_u", {3, 12, 3, 14}},
+      {true, {}, "x && \"ab\"_s", "\"ab\"_s", {3, 12, 3, 17}},
+      {true, {}, "n > 1'000'000", "n > 1000000", {3, 7, 3, 19}},
+      {true, {"-std=c++17"}, "c == u8'a'", "c == u8'a'", {3, 7, 3, 16}},
+      {false, {"-std=c2x"}, "n > 1'000'000", "n > 1000000", {3, 7, 3, 19}},
+      {false, {"-std=c2x"}, "c == u8'a'", "c == u8'a'", {3, 7, 3, 16}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.condition);
+    std::string code =
+        c.cxx ? "unsigned long long operator\"\"_u(unsigned long long v);\n"
+                "bool operator\"\"_s(const char *, unsigned long); "
+                "void t(bool x, int n, char c) {\n"
+              : "\nvoid t(_Bool x, int n, char c) {\n";
+    code += "  if (" + std::string(c.condition) + ") {}\n}\n";
+    Options options;
+    options.cxx = c.cxx;
+    options.args = c.args;
+    Collected run = collect(code, options);
+    const FileResult &file = run.main();
+    const ConditionNode *node = nodeWithText(file, c.node);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(spanOf(node->location), c.span);
+    // A literal operator call is recorded as a call over the same token.
+    for (const CallRecord &call : file.calls)
+      EXPECT_EQ(spanOf(call.location), c.span);
+    for (const LocationRecord &location : everyLocation(file))
+      EXPECT_FALSE(runsBackwards(location)) << spanOf(location);
+  }
+}
+
+TEST(Locations, MacroExpansionsCountForTheFileThatHoldsThem) {
+  // Macros expanded in a header, whether defined there or elsewhere, and a
+  // function a header defines through a macro, belong to that header;
+  // a header's macro expanded in the main file belongs to the main file.
+  const std::vector<std::pair<std::string, std::string>> headers = {
+      {"defs.h", "#define RET_IF(c) if (c) return 1\n"
+                 "#define CHECK(c) ((c) ? 1 : 0)\n"
+                 "#define DEFINE(name) int name(int a) { RET_IF(a > 2); "
+                 "return 0; }\n"},
+      {"use.h", "#include \"defs.h\"\n"
+                "static int g(int a, int b) {\n"
+                "  RET_IF(a > b);\n"
+                "  return CHECK(a < b);\n"
+                "}\n"
+                "DEFINE(made)\n"}};
+  for (bool cxx : {false, true}) {
+    SCOPED_TRACE(cxx ? "C++" : "C");
+    Options options;
+    options.cxx = cxx;
+    options.files = headers;
+    options.includeHeaders = true;
+    Collected run = collect("#include \"use.h\"\n"
+                            "int f(int x) {\n"
+                            "  return CHECK(x != 0) + g(x, 1) + made(x);\n"
+                            "}\n",
+                            options);
+    const clang::SourceManager &sm = run.ast->getSourceManager();
+    // Each decision by its root text: the file it lands in, by name, and
+    // its head line there.
+    std::map<std::string, std::pair<std::string, uint32_t>> placed;
+    for (const FileResult &file : run.results.files) {
+      auto entry = sm.getFileEntryRefForID(fileIdFromInt(file.fileId));
+      ASSERT_TRUE(entry) << "a result keyed by no file";
+      std::string name = llvm::sys::path::filename(entry->getName()).str();
+      for (const DecisionRecord &decision : file.decisions) {
+        EXPECT_EQ(decision.head.fileId, file.fileId);
+        placed[file.conditions[decision.rootIndex].text] = {
+            name, decision.head.firstLine};
+      }
+    }
+    std::string mainName = cxx ? "input.cc" : "input.c";
+    using Place = std::pair<std::string, uint32_t>;
+    EXPECT_EQ(placed,
+              (std::map<std::string, Place>{{"a > b", {"use.h", 3}},
+                                            {"a < b", {"use.h", 4}},
+                                            {"a > 2", {"use.h", 6}},
+                                            {"x != 0", {mainName, 3}}}));
+  }
 }
 
 TEST(Locations, EmptyRangeGivesAllZero) {

@@ -165,6 +165,27 @@ TEST(FileIdentity, EachSourcePathGetsItsOwnResult) {
   EXPECT_EQ(results.files[1].fileName, "b.c");
 }
 
+TEST(FileIdentity, MainFileIsRecordedWhenOnlyAHeaderHasResults) {
+  TempDir dir;
+  dir.write("src/h.h", "static int h(int x) { return x > 1 ? 2 : 3; }\n");
+  dir.write("src/nofn.c", "#include \"h.h\"\nint v;\n");
+  ResultSet results =
+      analyse(dir.path(), {"eca", "--parse-includes", "src/nofn.c"});
+  ASSERT_EQ(results.files.size(), 2u);
+  const FileResult &header = results.files[0];
+  EXPECT_EQ(header.fileName, "h.h");
+  EXPECT_EQ(header.decisions.size(), 1u);
+  EXPECT_FALSE(header.mainFile);
+  const FileResult &main = results.files[1];
+  EXPECT_EQ(main.fileName, "nofn.c");
+  EXPECT_EQ(main.directory, "src/");
+  EXPECT_TRUE(main.mainFile);
+  EXPECT_EQ(main.signature,
+            referenceCrc(testsupport::readFile(dir.file("src/nofn.c"))));
+  EXPECT_EQ(metadataOutputNames(results, "out/out.eca"),
+            (std::vector<std::string>{"out/h.h.eca", "out/out.eca"}));
+}
+
 TEST(Comments, RecordsWithSpellingPositionsAndOffsets) {
   TempDir dir;
   // Comment 1 at offset 0..10 on line 1; comment 2 starts at line 3 col 3.
