@@ -409,3 +409,17 @@ int main(int argc, char **) {
        {boolean("first < second"), boolean("v > 1"), boolean("b.n > 1")}},
   });
 }
+
+// Real code nobody here wrote: the examples of Debian's zlib and libpng
+// packages (the script says what it checks).
+TEST(InstrumentBehaviour, ZlibAndLibpngExamples) {
+  TempDir dir;
+  Outcome check = shell(dir,
+                        "bash '" + testsupport::sourceDir() +
+                            "/scripts/check-examples.sh' '" QUILLON_BINARY "'",
+                        "check");
+  EXPECT_EQ(check.status, 0) << check.out;
+  EXPECT_NE(check.out.find(" examples compile as given; 0 failures"),
+            std::string::npos)
+      << check.out;
+}
