@@ -126,20 +126,39 @@ InstantiationCache *InstantiationCache::current = nullptr;
 
 } // namespace
 
-// In a namespace of its own: the macro opens a namespace "internal" that
+// In a namespace of its own: the macros open a namespace "internal" that
 // would hide the matcher library's.
-namespace instantiations {
+namespace quick {
 AST_POLYMORPHIC_MATCHER(isInInstantiatedFunction,
                         AST_POLYMORPHIC_SUPPORTED_TYPES(Stmt, Decl)) {
   return InstantiationCache::of(Finder->getASTContext())
       .inside(DynTypedNode::create(Node));
 }
-} // namespace instantiations
+
+// The node classes that the operator branches can match at all: an
+// expression that is, under its parentheses and implicit casts, a unary or
+// binary operator or a bool literal. One test that turns away most nodes
+// before the composed matchers look at them.
+bool isOperatorValue(const Stmt &node) {
+  const auto *expr = dyn_cast<Expr>(&node);
+  return expr && isa<BinaryOperator, UnaryOperator, CXXBoolLiteralExpr>(
+                     expr->IgnoreParenImpCasts());
+}
+
+AST_MATCHER(Stmt, mayBeLinearFlow) { return isOperatorValue(Node); }
+
+// The same for the branches of the decision matchers.
+AST_MATCHER(Stmt, mayBeDecision) {
+  return isa<IfStmt, ForStmt, WhileStmt, DoStmt, SwitchStmt,
+             ConditionalOperator, CallExpr, CXXConstructExpr>(Node) ||
+         isOperatorValue(Node);
+}
+} // namespace quick
 
 namespace {
 
 template <typename T> internal::Matcher<T> notInInstantiation() {
-  return unless(instantiations::isInInstantiatedFunction());
+  return unless(quick::isInInstantiatedFunction());
 }
 
 StatementMatcher decisionAlternatives(const MatcherSet &m) {
@@ -215,21 +234,22 @@ MatcherSet::MatcherSet()
           anyOf(hasParent(assignmentOrArithmeticMatcher), hasParent(callExpr()),
                 hasParent(returnStmt())))),
       // The conditions of each registered matcher are tried cheapest first:
-      // the location, then the node's kind and its parent, and last the walk
-      // up to an instantiated function. None of them binds a node that
-      // another one would replace, so their order changes no match.
-      linearFlowMatcher(stmt(isExpansionInMainFile(), notInSystemHeader<Stmt>(),
-                             linearFlowExprMatcher,
+      // the node's class, the location, then the composed kinds and parents,
+      // and last the walk up to an instantiated function. None of them binds a
+      // node that another one would replace, so their order changes no match.
+      linearFlowMatcher(stmt(quick::mayBeLinearFlow(), isExpansionInMainFile(),
+                             notInSystemHeader<Stmt>(), linearFlowExprMatcher,
                              notInInstantiation<Stmt>())),
-      linearFlowMatcherWithIncludes(stmt(notInSystemHeader<Stmt>(),
-                                         linearFlowExprMatcher,
-                                         notInInstantiation<Stmt>())),
-      decisionMatcher(stmt(isExpansionInMainFile(), notInSystemHeader<Stmt>(),
+      linearFlowMatcherWithIncludes(
+          stmt(quick::mayBeLinearFlow(), notInSystemHeader<Stmt>(),
+               linearFlowExprMatcher, notInInstantiation<Stmt>())),
+      decisionMatcher(stmt(quick::mayBeDecision(), isExpansionInMainFile(),
+                           notInSystemHeader<Stmt>(),
                            decisionAlternatives(*this),
                            notInInstantiation<Stmt>())),
-      decisionMatcherWithIncludes(stmt(notInSystemHeader<Stmt>(),
-                                       decisionAlternatives(*this),
-                                       notInInstantiation<Stmt>())),
+      decisionMatcherWithIncludes(
+          stmt(quick::mayBeDecision(), notInSystemHeader<Stmt>(),
+               decisionAlternatives(*this), notInInstantiation<Stmt>())),
       booleanVarDeclMatcher(
           varDecl(isExpansionInMainFile(), notInSystemHeader<Decl>(),
                   booleanVariable(), notInInstantiation<Decl>())
