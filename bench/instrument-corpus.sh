@@ -176,6 +176,8 @@ check_file() { # tree, file
 }
 
 if [ "${1:-}" = --check-file ]; then
+  # A grep that finds nothing is no reason to lose the file's line.
+  set +e +o pipefail
   check_file "$2" "$3"
   exit 0
 fi

@@ -115,7 +115,8 @@ FunctionCfgCallback::~FunctionCfgCallback() = default;
 void FunctionCfgCallback::run(const MatchFinder::MatchResult &result) {
   context = result.Context;
   const auto *function = result.Nodes.getNodeAs<FunctionDecl>("function");
-  if (!function || function->isImplicit())
+  // Sema writes the bodies of implicit and defaulted functions.
+  if (!function || function->isImplicit() || function->isDefaulted())
     return;
   const FunctionDecl *definition = nullptr;
   if (!function->isDefined(definition) || definition != function)

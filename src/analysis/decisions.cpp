@@ -99,27 +99,33 @@ DecisionMatchCallback::~DecisionMatchCallback() = default;
 
 void DecisionMatchCallback::run(const MatchFinder::MatchResult &result) {
   const clang::ast_matchers::BoundNodes &nodes = result.Nodes;
-  auto collector = [&]() {
+  // A collector for a node not met before in this unit.
+  auto collector = [&](const Stmt *node) -> std::optional<DecisionCollector> {
+    if (!handled.insert(node).second)
+      return std::nullopt;
     return DecisionCollector(resultSet, result.Context, printMatches,
                              parseConstExpr, diag);
   };
   for (const char *id : {"if", "for", "while", "do", "switch", "ternary"}) {
     if (const auto *stmt = nodes.getNodeAs<Stmt>(id)) {
-      collector().TraverseStmt(const_cast<Stmt *>(stmt));
+      if (auto c = collector(stmt))
+        c->TraverseStmt(const_cast<Stmt *>(stmt));
       return;
     }
   }
   if (const auto *call = nodes.getNodeAs<CallExpr>("call")) {
-    collector().TraverseCallExpr(const_cast<CallExpr *>(call));
+    if (auto c = collector(call))
+      c->TraverseCallExpr(const_cast<CallExpr *>(call));
     return;
   }
   if (const auto *construct = nodes.getNodeAs<CXXConstructExpr>("call")) {
-    collector().TraverseCXXConstructExpr(
-        const_cast<CXXConstructExpr *>(construct));
+    if (auto c = collector(construct))
+      c->TraverseCXXConstructExpr(const_cast<CXXConstructExpr *>(construct));
     return;
   }
   if (const auto *stmt = nodes.getNodeAs<Stmt>("assignment")) {
-    collector().TraverseStmt(const_cast<Stmt *>(stmt));
+    if (auto c = collector(stmt))
+      c->TraverseStmt(const_cast<Stmt *>(stmt));
     return;
   }
   if (nodes.getNodeAs<Expr>("instrumentation_call") && alreadyInstrumented &&
@@ -129,6 +135,8 @@ void DecisionMatchCallback::run(const MatchFinder::MatchResult &result) {
     *alreadyInstrumented = true;
   }
 }
+
+void DecisionMatchCallback::onEndOfTranslationUnit() { handled.clear(); }
 
 DecisionCollector::DecisionCollector(ResultSet *resultSet,
                                      ASTContext *astContext, bool printMatches,

@@ -10,6 +10,7 @@
 #include "clang/AST/RecursiveASTVisitor.h"
 #include "clang/ASTMatchers/ASTMatchFinder.h"
 #include "clang/Basic/LangOptions.h"
+#include "llvm/ADT/DenseSet.h"
 
 #include <string>
 
@@ -29,6 +30,7 @@ public:
 
   void
   run(const clang::ast_matchers::MatchFinder::MatchResult &result) override;
+  void onEndOfTranslationUnit() override;
 
 private:
   ResultSet *resultSet;
@@ -36,6 +38,11 @@ private:
   bool parseConstExpr;
   bool diag;
   bool *alreadyInstrumented;
+  // The nodes of the unit already handed to a collector. The match finder
+  // meets some written expressions more than once (a default argument at
+  // each call that uses it, a default member initialiser in each
+  // constructor); each is recorded the first time only.
+  llvm::DenseSet<const clang::Stmt *> handled;
 };
 
 // Classifies one bound node and appends its record. VisitStmt returns false

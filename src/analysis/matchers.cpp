@@ -13,29 +13,30 @@ using namespace clang::ast_matchers;
 
 namespace {
 
-// Nodes written in system headers or inside instantiated function templates
-// never reach the callbacks; the written template is matched instead.
+// Nodes written in system headers or in code the compiler wrote never reach
+// the callbacks; of a template only the written one is matched.
 template <typename T> internal::Matcher<T> notInSystemHeader() {
   return unless(isExpansionInSystemHeader());
 }
 
-// Whether a node lies inside an instantiated function template, by any of
-// its parents. The answers of one unit are remembered, so that a deep nest
-// of expressions costs one walk up in total rather than one per node; the
-// cache dies with its AST context.
-class InstantiationCache {
+// Whether a node lies, by any of its parents, in code the compiler wrote: an
+// instantiated template (function, variable or class), or an implicit or
+// defaulted function, whose body Sema made up. The answers of one unit are
+// remembered, so that a deep nest of expressions costs one walk up in total
+// rather than one per node; the cache dies with its AST context.
+class CompilerWrittenCache {
 public:
-  static InstantiationCache &of(ASTContext &context) {
+  static CompilerWrittenCache &of(ASTContext &context) {
     if (current && current->context == &context)
       return *current;
     delete current;
-    current = new InstantiationCache(context);
+    current = new CompilerWrittenCache(context);
     context.AddDeallocation(&forget, current);
     return *current;
   }
 
   bool inside(const DynTypedNode &node) {
-    // C has no templates, so nothing there is instantiated.
+    // C has no templates and no generated function bodies.
     if (!context->getLangOpts().CPlusPlus)
       return false;
     if (std::optional<bool> known = lookup(node))
@@ -62,7 +63,7 @@ public:
         continue;
       }
       DynTypedNode parent = top.parents[top.next++];
-      if (isInstantiatedFunction(parent)) {
+      if (isCompilerWritten(parent)) {
         top.result = true;
         continue;
       }
@@ -77,7 +78,7 @@ public:
   }
 
 private:
-  explicit InstantiationCache(ASTContext &context) : context(&context) {}
+  explicit CompilerWrittenCache(ASTContext &context) : context(&context) {}
 
   static void forget(void *cache) {
     if (current == cache) {
@@ -86,14 +87,18 @@ private:
     }
   }
 
-  static bool isInstantiatedFunction(const DynTypedNode &node) {
-    const auto *function = node.get<FunctionDecl>();
-    if (!function)
-      return false;
-    TemplateSpecializationKind kind = function->getTemplateSpecializationKind();
-    return kind == TSK_ImplicitInstantiation ||
-           kind == TSK_ExplicitInstantiationDefinition ||
-           kind == TSK_ExplicitInstantiationDeclaration;
+  static bool isCompilerWritten(const DynTypedNode &node) {
+    if (const auto *function = node.get<FunctionDecl>())
+      return function->isImplicit() || function->isDefaulted() ||
+             clang::isTemplateInstantiation(
+                 function->getTemplateSpecializationKind());
+    if (const auto *var = node.get<VarDecl>())
+      return clang::isTemplateInstantiation(
+          var->getTemplateSpecializationKind());
+    if (const auto *record = node.get<CXXRecordDecl>())
+      return clang::isTemplateInstantiation(
+          record->getTemplateSpecializationKind());
+    return false;
   }
 
   DynTypedNodeList parentsOf(const DynTypedNode &node) {
@@ -117,29 +122,48 @@ private:
       known[key] = value;
   }
 
-  static InstantiationCache *current;
+  static CompilerWrittenCache *current;
   ASTContext *context;
   llvm::DenseMap<const void *, bool> known;
 };
 
-InstantiationCache *InstantiationCache::current = nullptr;
+CompilerWrittenCache *CompilerWrittenCache::current = nullptr;
 
 } // namespace
 
-// In a namespace of its own: the macro opens a namespace "internal" that
+// In a namespace of its own: the macros open a namespace "internal" that
 // would hide the matcher library's.
-namespace instantiations {
-AST_POLYMORPHIC_MATCHER(isInInstantiatedFunction,
+namespace quick {
+AST_POLYMORPHIC_MATCHER(isInCompilerWrittenCode,
                         AST_POLYMORPHIC_SUPPORTED_TYPES(Stmt, Decl)) {
-  return InstantiationCache::of(Finder->getASTContext())
+  return CompilerWrittenCache::of(Finder->getASTContext())
       .inside(DynTypedNode::create(Node));
 }
-} // namespace instantiations
+
+// The node classes that the operator branches can match at all: an
+// expression that is, under its parentheses and implicit casts, a unary or
+// binary operator or a bool literal. One test that turns away most nodes
+// before the composed matchers look at them.
+bool isOperatorValue(const Stmt &node) {
+  const auto *expr = dyn_cast<Expr>(&node);
+  return expr && isa<BinaryOperator, UnaryOperator, CXXBoolLiteralExpr>(
+                     expr->IgnoreParenImpCasts());
+}
+
+AST_MATCHER(Stmt, mayBeLinearFlow) { return isOperatorValue(Node); }
+
+// The same for the branches of the decision matchers.
+AST_MATCHER(Stmt, mayBeDecision) {
+  return isa<IfStmt, ForStmt, WhileStmt, DoStmt, SwitchStmt,
+             ConditionalOperator, CallExpr, CXXConstructExpr>(Node) ||
+         isOperatorValue(Node);
+}
+} // namespace quick
 
 namespace {
 
-template <typename T> internal::Matcher<T> notInInstantiation() {
-  return unless(instantiations::isInInstantiatedFunction());
+template <typename T> internal::Matcher<T> notInCompilerWrittenCode() {
+  return unless(quick::isInCompilerWrittenCode());
 }
 
 StatementMatcher decisionAlternatives(const MatcherSet &m) {
@@ -215,29 +239,30 @@ MatcherSet::MatcherSet()
           anyOf(hasParent(assignmentOrArithmeticMatcher), hasParent(callExpr()),
                 hasParent(returnStmt())))),
       // The conditions of each registered matcher are tried cheapest first:
-      // the location, then the node's kind and its parent, and last the walk
-      // up to an instantiated function. None of them binds a node that
-      // another one would replace, so their order changes no match.
-      linearFlowMatcher(stmt(isExpansionInMainFile(), notInSystemHeader<Stmt>(),
-                             linearFlowExprMatcher,
-                             notInInstantiation<Stmt>())),
-      linearFlowMatcherWithIncludes(stmt(notInSystemHeader<Stmt>(),
-                                         linearFlowExprMatcher,
-                                         notInInstantiation<Stmt>())),
-      decisionMatcher(stmt(isExpansionInMainFile(), notInSystemHeader<Stmt>(),
+      // the node's class, the location, then the composed kinds and parents,
+      // and last the walk up to compiler-written code. None of them binds a
+      // node that another one would replace, so their order changes no match.
+      linearFlowMatcher(stmt(quick::mayBeLinearFlow(), isExpansionInMainFile(),
+                             notInSystemHeader<Stmt>(), linearFlowExprMatcher,
+                             notInCompilerWrittenCode<Stmt>())),
+      linearFlowMatcherWithIncludes(
+          stmt(quick::mayBeLinearFlow(), notInSystemHeader<Stmt>(),
+               linearFlowExprMatcher, notInCompilerWrittenCode<Stmt>())),
+      decisionMatcher(stmt(quick::mayBeDecision(), isExpansionInMainFile(),
+                           notInSystemHeader<Stmt>(),
                            decisionAlternatives(*this),
-                           notInInstantiation<Stmt>())),
-      decisionMatcherWithIncludes(stmt(notInSystemHeader<Stmt>(),
-                                       decisionAlternatives(*this),
-                                       notInInstantiation<Stmt>())),
+                           notInCompilerWrittenCode<Stmt>())),
+      decisionMatcherWithIncludes(
+          stmt(quick::mayBeDecision(), notInSystemHeader<Stmt>(),
+               decisionAlternatives(*this), notInCompilerWrittenCode<Stmt>())),
       booleanVarDeclMatcher(
           varDecl(isExpansionInMainFile(), notInSystemHeader<Decl>(),
-                  booleanVariable(), notInInstantiation<Decl>())
+                  booleanVariable(), notInCompilerWrittenCode<Decl>())
               .bind("booleanVarDecl")),
-      booleanVarDeclMatcherWithIncludes(varDecl(notInSystemHeader<Decl>(),
-                                                booleanVariable(),
-                                                notInInstantiation<Decl>())
-                                            .bind("booleanVarDecl")),
+      booleanVarDeclMatcherWithIncludes(
+          varDecl(notInSystemHeader<Decl>(), booleanVariable(),
+                  notInCompilerWrittenCode<Decl>())
+              .bind("booleanVarDecl")),
       functionMatcher(functionDecl(isExpansionInMainFile()).bind("function")),
       functionMatcherWithIncludes(functionDecl().bind("function")),
       instrumentationCallMatcher(

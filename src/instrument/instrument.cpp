@@ -89,8 +89,15 @@ void InstrumentationCallbacks::handleEndSource() {
 
   if (*errorFlag)
     return;
-  const RewriteBuffer &buffer =
-      rewriter.getEditBuffer(compiler->getSourceManager().getMainFileID());
+  SourceManager &sm = compiler->getSourceManager();
+  if (!context.complete()) {
+    // A probe with one half only would not compile: keep the source as it is.
+    llvm::errs() << "Warning: probes could not be inserted into "
+                 << sm.getFileEntryRefForID(sm.getMainFileID())->getName()
+                 << "; it is written unchanged\n";
+    rewriter = Rewriter(sm, compiler->getLangOpts());
+  }
+  const RewriteBuffer &buffer = rewriter.getEditBuffer(sm.getMainFileID());
   if (outputName.empty()) {
     buffer.write(llvm::outs());
     return;
