@@ -9,6 +9,8 @@
 #include "clang/AST/ExprCXX.h"
 #include "llvm/Support/raw_ostream.h"
 
+#include <vector>
+
 namespace quillon {
 
 using namespace clang;
@@ -50,6 +52,7 @@ void DecisionCollector::addConditionNode(FileResult &file, const Expr *expr,
   node.tokenName = token.tokenName ? token.tokenName : "";
   node.text = token.text;
   node.location = makeLocationFromStmt(*sourceManager, langOptions, expr);
+  placeInFile(*sourceManager, file.fileId, expr->getBeginLoc(), node.location);
   addCondition(file, node);
   ++decision.nodeCount;
   int32_t index = static_cast<int32_t>(file.conditionCount()) - 1;
@@ -87,11 +90,22 @@ void DecisionCollector::buildConditionTree(FileResult &file, const Expr *expr,
     return;
   }
   if (const auto *atomic = dyn_cast<AtomicExpr>(expr)) {
-    const Expr *const *operands = atomic->getSubExprs();
+    std::vector<const Expr *> operands;
+    const Expr *const *subExprs = atomic->getSubExprs();
     for (unsigned i = 0; i < atomic->getNumSubExprs(); ++i) {
-      const Expr *operand = operands[i]->IgnoreParenCasts();
+      const Expr *operand = subExprs[i]->IgnoreParenCasts();
       if (operand->isKnownToHaveBooleanValue())
-        buildConditionTree(file, operand, decision, index);
+        operands.push_back(operand);
+    }
+    // A node has two links: beyond two operands, each further node of the
+    // same builtin holds the next operand on its left and the rest on its
+    // right, so that every operand stays in the tree.
+    for (size_t i = 0; i < operands.size(); ++i) {
+      if (i > 0 && operands.size() - i > 1) {
+        addConditionNode(file, atomic, index);
+        index = static_cast<int32_t>(file.conditionCount()) - 1;
+      }
+      buildConditionTree(file, operands[i], decision, index);
     }
     return;
   }

@@ -5,6 +5,7 @@
 #include "clang/AST/ASTContext.h"
 #include "clang/AST/Decl.h"
 #include "clang/AST/Expr.h"
+#include "clang/AST/ExprCXX.h"
 #include "clang/AST/Stmt.h"
 #include "clang/Analysis/CFG.h"
 #include "clang/Basic/SourceManager.h"
@@ -58,6 +59,15 @@ bool PendingExprFinder::VisitStmt(Stmt *stmt) {
   for (auto it = range.first; it != range.second; ++it)
     found.push_back(stmt);
   pending->erase(range.first, range.second);
+  return true;
+}
+
+bool PendingExprFinder::TraverseLambdaExpr(LambdaExpr *lambda) {
+  if (!WalkUpFromLambdaExpr(lambda))
+    return false;
+  for (Expr *init : lambda->capture_inits())
+    if (init && !TraverseStmt(init))
+      return false;
   return true;
 }
 

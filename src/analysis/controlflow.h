@@ -101,6 +101,9 @@ public:
   explicit PendingExprFinder(std::vector<const clang::Expr *> *pending)
       : pending(pending) {}
   bool VisitStmt(clang::Stmt *stmt);
+  // A lambda's body belongs to the lambda's own function; only the
+  // initialisers of its captures are evaluated where it stands.
+  bool TraverseLambdaExpr(clang::LambdaExpr *lambda);
 
   std::vector<const clang::Stmt *> found;
 

@@ -142,8 +142,9 @@ void DecisionMatchCallback::onEndOfTranslationUnit() { handled.clear(); }
 DecisionCollector::DecisionCollector(ResultSet *resultSet,
                                      ASTContext *astContext, bool printMatches,
                                      bool parseConstExpr, bool diag)
-    : resultSet(resultSet), printingPolicy(astContext->getLangOpts()),
-      astContext(astContext), sourceManager(&astContext->getSourceManager()),
+    : resultSet(resultSet), langOptions(astContext->getLangOpts()),
+      printingPolicy(astContext->getLangOpts()), astContext(astContext),
+      sourceManager(&astContext->getSourceManager()),
       printMatches(printMatches), parseConstExpr(parseConstExpr), diag(diag) {}
 
 const Stmt *DecisionCollector::parentStmtOfVar(const VarDecl *var) const {
@@ -196,9 +197,10 @@ bool DecisionCollector::VisitStmt(Stmt *stmt) {
 
   DecisionRecord record;
   record.statement = stmt;
-  LocationRecord location =
-      makeLocationFromStmt(*sourceManager, langOptions, stmt);
-  FileResult &file = fileResultForLocation(*resultSet, location);
+  // The file that holds the whole statement: an #include inside it does not
+  // make it the included file's.
+  FileResult &file = fileResultForFileId(
+      *resultSet, fileIdOfRange(*sourceManager, stmt->getSourceRange()));
 
   if (std::optional<StatementParts> parts = statementParts(stmt)) {
     printMatch(parts->matchText, stmt);
@@ -208,9 +210,12 @@ bool DecisionCollector::VisitStmt(Stmt *stmt) {
     record.kind = parts->kind;
     record.headRange = rawRange(parts->head);
     record.head = makeLocationFromRange(*sourceManager, parts->head);
-    if (parts->body)
+    if (parts->body) {
       record.body =
           makeLocationFromStmt(*sourceManager, langOptions, parts->body);
+      placeInFile(*sourceManager, file.fileId, parts->body->getBeginLoc(),
+                  record.body);
+    }
     recordDecision(stmt, file, record, parts->condition, switchStmt);
     return false;
   }
@@ -247,6 +252,8 @@ void DecisionCollector::visitCall(const Expr *expr, FileResult &file) {
   CallRecord record;
   record.spelling = text + "(...)";
   record.location = makeLocationFromStmt(*sourceManager, langOptions, expr);
+  placeInFile(*sourceManager, file.fileId, expr->getBeginLoc(),
+              record.location);
   addCall(file, record);
 }
 
@@ -337,6 +344,9 @@ void DecisionCollector::recordDecision(const Stmt *stmt, FileResult &file,
                                        const SwitchStmt *switchStmt) {
   addDecision(file, record);
   DecisionRecord &decision = file.decisionAt(file.decisionCount() - 1);
+  placeInFile(*sourceManager, file.fileId,
+              SourceLocation::getFromRawEncoding(decision.headRange.first),
+              decision.head);
   buildConditionTree(file, condition->IgnoreParenCasts(), decision, -1);
   if (switchStmt)
     addSwitchTargets(switchStmt, file, decision);
@@ -357,6 +367,7 @@ void DecisionCollector::addSwitchTargets(const SwitchStmt *stmt,
     LocationRecord target = makeLocationFromRange(
         *sourceManager, SourceRange(label->getKeywordLoc(), beforeColon));
     target.defaultLabel = isa<DefaultStmt>(label);
+    placeInFile(*sourceManager, file.fileId, label->getKeywordLoc(), target);
     if (decision.firstTarget == -1)
       decision.firstTarget = file.targetCount();
     collected.push_back(target);

@@ -95,8 +95,8 @@ private:
                    DecisionRecord &decision) const;
 
   ResultSet *resultSet;
-  // Default options rather than the unit's: they only steer the lexer that
-  // finds the end of a statement's last token.
+  // The unit's options: the lexer that finds the end of a statement's last
+  // token must read it as the compiler did (1'000 in C++, "s"_x).
   clang::LangOptions langOptions;
   clang::PrintingPolicy printingPolicy;
   clang::ASTContext *astContext;

@@ -3,9 +3,12 @@
 #include "analysis/file_ids.h"
 
 #include "clang/AST/Expr.h"
+#include "clang/AST/ExprCXX.h"
 #include "clang/AST/Stmt.h"
 #include "clang/Basic/SourceManager.h"
 #include "clang/Lex/Lexer.h"
+
+#include <set>
 
 namespace quillon {
 
@@ -29,9 +32,28 @@ Position positionOf(const SourceManager &sm, SourceLocation loc) {
   return p;
 }
 
+FileID expansionFile(const SourceManager &sm, SourceLocation location) {
+  return sm.getFileID(sm.getExpansionLoc(location));
+}
+
+// Some ends that Clang gives lie before their begin in the text, or in
+// another file (a range that runs into an included file); such a range ends
+// where it begins. Lines renumbered by #line are taken as written.
+SourceLocation usableEnd(const SourceManager &sm, SourceLocation begin,
+                         SourceLocation end) {
+  if (begin.isInvalid() || end.isInvalid())
+    return end;
+  std::pair<FileID, unsigned> first = sm.getDecomposedExpansionLoc(begin);
+  std::pair<FileID, unsigned> last = sm.getDecomposedExpansionLoc(end);
+  if (first.first != last.first || last.second < first.second)
+    return begin;
+  return end;
+}
+
 LocationRecord makeRecord(const SourceManager &sm, int32_t fileId,
                           SourceLocation begin, SourceLocation end) {
-  LocationRecord record = makeLocationFromPositions(sm, begin, end);
+  LocationRecord record =
+      makeLocationFromPositions(sm, begin, usableEnd(sm, begin, end));
   record.fileId = fileId;
   return record;
 }
@@ -39,8 +61,32 @@ LocationRecord makeRecord(const SourceManager &sm, int32_t fileId,
 } // namespace
 
 int32_t fileIdOfLocation(const SourceManager &sm, SourceLocation location) {
+  // A macro expansion counts for the file that holds it, whose positions
+  // the record then carries.
   return fileIdToInt(sm.isInMainFile(location) ? sm.getMainFileID()
-                                               : sm.getFileID(location));
+                                               : expansionFile(sm, location));
+}
+
+// Where the file of a (file) location was included, invalid for the main
+// file.
+static SourceLocation includer(const SourceManager &sm, SourceLocation at) {
+  return sm.getIncludeLoc(sm.getFileID(at));
+}
+
+int32_t fileIdOfRange(const SourceManager &sm, SourceRange range) {
+  int32_t first = fileIdOfLocation(sm, range.getBegin());
+  if (range.getEnd().isInvalid() ||
+      fileIdOfLocation(sm, range.getEnd()) == first)
+    return first;
+  std::set<int32_t> holdingEnd;
+  for (SourceLocation at = sm.getExpansionLoc(range.getEnd()); at.isValid();
+       at = includer(sm, at))
+    holdingEnd.insert(fileIdOfLocation(sm, at));
+  for (SourceLocation at = sm.getExpansionLoc(range.getBegin()); at.isValid();
+       at = includer(sm, at))
+    if (holdingEnd.count(fileIdOfLocation(sm, at)))
+      return fileIdOfLocation(sm, at);
+  return first;
 }
 
 LocationRecord makeLocationFromPositions(const SourceManager &sm,
@@ -93,9 +139,11 @@ LocationRecord makeLocationFromStmt(const SourceManager &sm,
   SourceLocation end = stmt->getEndLoc();
   bool inMacroBody = sm.isMacroBodyExpansion(begin);
   int32_t fileId = fileIdOfLocation(sm, begin);
-  if (const auto *call = dyn_cast<CallExpr>(stmt)) {
-    begin = call->getBeginLoc();
-    end = call->getEndLoc();
+  if (isa<CallExpr>(stmt) && !isa<UserDefinedLiteral>(stmt)) {
+    // Taken from the node's own class: a call's ends are its callee and its
+    // closing parenthesis, no token to measure.
+    begin = stmt->getBeginLoc();
+    end = stmt->getEndLoc();
   } else if (inMacroBody) {
     end = macroExpansionEnd(sm, range);
   } else if (pastEnd.isValid() && range.getBegin().isValid()) {
@@ -103,6 +151,20 @@ LocationRecord makeLocationFromStmt(const SourceManager &sm,
     end = pastEnd.getLocWithOffset(-1);
   }
   return makeRecord(sm, fileId, begin, end);
+}
+
+void placeInFile(const SourceManager &sm, int32_t owner, SourceLocation begin,
+                 LocationRecord &record) {
+  if (record.fileId == owner || begin.isInvalid())
+    return;
+  SourceLocation at = sm.getExpansionLoc(begin);
+  while (at.isValid() && fileIdOfLocation(sm, at) != owner)
+    at = includer(sm, at);
+  if (at.isInvalid())
+    return;
+  bool defaultLabel = record.defaultLabel;
+  record = makeLocationFromRange(sm, SourceRange(at, at));
+  record.defaultLabel = defaultLabel;
 }
 
 } // namespace quillon

@@ -20,6 +20,11 @@ namespace quillon {
 int32_t fileIdOfLocation(const clang::SourceManager &sm,
                          clang::SourceLocation location);
 
+// The key of the file that holds a whole range: the innermost file that
+// holds both ends (an expression that begins in a file included into the
+// middle of it belongs to the including file).
+int32_t fileIdOfRange(const clang::SourceManager &sm, clang::SourceRange range);
+
 // The positions of begin and end as they stand, with file identifier 0.
 LocationRecord makeLocationFromPositions(const clang::SourceManager &sm,
                                          clang::SourceLocation begin,
@@ -37,6 +42,13 @@ LocationRecord makeLocationFromRange(const clang::SourceManager &sm,
 LocationRecord makeLocationFromStmt(const clang::SourceManager &sm,
                                     const clang::LangOptions &langOptions,
                                     const clang::Stmt *stmt);
+
+// Moves a record that begins in a file other than owner's to the #include
+// in owner through which its file was brought in (case labels from a .def
+// file included in a switch), as a point there; a result then carries only
+// positions of its own file. begin is where the record begins.
+void placeInFile(const clang::SourceManager &sm, int32_t owner,
+                 clang::SourceLocation begin, LocationRecord &record);
 
 // A usable end for a range whose begin lies in a macro expansion: the end of
 // the invocation that holds the begin, or for a macro expanded inside another

@@ -1,9 +1,12 @@
 #include "analysis/signature.h"
 
 #include <array>
-#include <filesystem>
-#include <fstream>
+#include <cerrno>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace quillon {
 
@@ -32,19 +35,34 @@ uint32_t crc32Update(const unsigned char *bytes, const size_t *count) {
 }
 
 std::pair<int32_t, uint32_t> fileSignature(const char *path) {
-  // A directory opens for reading but has no length to speak of.
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec))
+  // Only regular files: opening a named pipe would block until a writer
+  // comes, and a device or directory has no contents to sign. The stat
+  // before opening keeps devices unopened; the non-blocking open and fstat
+  // catch a path that was replaced in between.
+  struct stat status;
+  if (::stat(path, &status) != 0 || !S_ISREG(status.st_mode))
     return {5, 0};
-  std::ifstream in(path, std::ios::in | std::ios::binary | std::ios::ate);
-  if (!in)
+  int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
     return {5, 0};
-  std::streamoff length = in.tellg();
-  if (length <= 0)
-    return {5, 0};
-  in.seekg(0);
-  std::vector<unsigned char> bytes(static_cast<size_t>(length));
-  if (!in.read(reinterpret_cast<char *>(bytes.data()), length))
+  std::vector<unsigned char> bytes;
+  bool complete = false;
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+      status.st_size > 0) {
+    bytes.resize(static_cast<size_t>(status.st_size));
+    size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+      if (got < 0 && errno == EINTR)
+        continue;
+      if (got <= 0)
+        break;
+      done += static_cast<size_t>(got);
+    }
+    complete = done == bytes.size();
+  }
+  ::close(fd);
+  if (!complete)
     return {5, 0};
   size_t count = bytes.size();
   return {0, crc32Update(bytes.data(), &count)};

@@ -10,7 +10,8 @@
 
 namespace quillon {
 
-// {0, crc}, or {5, 0} for a file that can't be read or is empty.
+// {0, crc}, or {5, 0} for a file that can't be read, is empty or is not a
+// regular file (a directory, named pipe or device); never blocks.
 std::pair<int32_t, uint32_t> fileSignature(const char *path);
 
 // The same CRC over a buffer; 0 for an empty one.

@@ -1,5 +1,6 @@
 #include "driver/analysis_run.h"
 
+#include "analysis/compile_arguments.h"
 #include "analysis/controlflow.h"
 #include "analysis/decisions.h"
 #include "analysis/file_ids.h"
@@ -35,29 +36,6 @@ std::string deriveOutputName(const std::string &output,
   std::string base =
       slash == std::string::npos ? firstSource : firstSource.substr(slash + 1);
   return base + ".eca";
-}
-
-void addCompileArguments(ClangTool &tool, const ToolOptions &options) {
-  auto atEnd = [&](const std::string &argument) {
-    tool.appendArgumentsAdjuster(getInsertArgumentAdjuster(
-        CommandLineArguments{argument}, ArgumentInsertPosition::END));
-  };
-  for (const std::string &argument : options.extraCompilerArguments)
-    atEnd(argument);
-  for (const std::string &dir : options.I)
-    atEnd("-I" + dir);
-  for (const std::string &macro : options.D)
-    atEnd("-D" + macro);
-  for (const std::string &file : options.imacros)
-    atEnd("-imacros" + file);
-  if (options.target == TargetM32)
-    atEnd("-m32");
-  else if (options.target == TargetM64)
-    atEnd("-m64");
-  if (options.x != LanguageAuto)
-    tool.appendArgumentsAdjuster(getInsertArgumentAdjuster(
-        CommandLineArguments{"-x" + languageNames.at(options.x)},
-        ArgumentInsertPosition::BEGIN));
 }
 
 bool FileInfoCallbacks::handleBeginSource(CompilerInstance &ci) {
@@ -145,12 +123,9 @@ void FileInfoCallbacks::fillIdentity(FileResult &file) {
 void FileInfoCallbacks::handleEndSource() {
   ResultSet &set = *results;
   int32_t mainId = fileIdToInt(sourceManager->getMainFileID());
-  bool unitHasResult = false;
-  for (const FileResult &file : set.files)
-    unitHasResult |= file.unit == set.currentUnit;
-  // A file without any match still gets its identity.
-  if (!unitHasResult)
-    fileResultForFileId(set, mainId);
+  // The main file gets its identity even when nothing was found in it, also
+  // when an included file holds matches: the output name is its.
+  fileResultForFileId(set, mainId);
   for (FileResult &file : set.files)
     if (file.unit == set.currentUnit) {
       file.mainFile = file.fileId == mainId;

@@ -3,8 +3,8 @@
 #ifndef QUILLON_DRIVER_ANALYSIS_RUN_H
 #define QUILLON_DRIVER_ANALYSIS_RUN_H
 
+#include "analysis/options.h"
 #include "analysis/records.h"
-#include "driver/options.h"
 
 #include "clang/Frontend/CompilerInstance.h"
 #include "clang/Tooling/Tooling.h"
@@ -33,10 +33,6 @@ std::vector<std::string> metadataOutputNames(const ResultSet &results,
 
 // 0, or the tool's result when Clang failures count.
 int runClangTool(ResultSet &results, ToolOptions &options);
-
-// The argument adjusters shared by both Clang runs.
-void addCompileArguments(clang::tooling::ClangTool &tool,
-                         const ToolOptions &options);
 
 // Sets Clang's diagnostics per source file and records each file's
 // identity (and comments) when it ends.

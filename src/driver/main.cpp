@@ -1,5 +1,5 @@
+#include "analysis/options.h"
 #include "driver/analysis_run.h"
-#include "driver/options.h"
 #include "instrument/instrument.h"
 
 #include "llvm/Support/ErrorHandling.h"

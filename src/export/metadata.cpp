@@ -1,6 +1,6 @@
 #include "export/metadata.h"
 
-#include "driver/version.h"
+#include "analysis/version.h"
 #include "export/controlflow.h"
 
 #include <cerrno>

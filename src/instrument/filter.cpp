@@ -1,4 +1,5 @@
 #include "instrument/filter.h"
+#include "instrument/support_files.h"
 
 #include "analysis/locations.h"
 #include "analysis/signature.h"
@@ -113,6 +114,14 @@ std::optional<ConditionGap> readConditionGap(const JtValue *entry) {
   static_cast<DecisionGap &>(gap) = *range;
   gap.probeKind = static_cast<uint8_t>(jtGetInteger(member(probe, "kind")));
   gap.probeIndex = index ? static_cast<int32_t>(jtGetInteger(index)) : -1;
+  // Each index needs its numbered pair in the support files.
+  if (gap.probeIndex >= 0 &&
+      static_cast<uint32_t>(gap.probeIndex) >= maxProbePairs) {
+    std::fprintf(stderr,
+                 "Error: probe index %d in filter is beyond the limit of %u\n",
+                 static_cast<int>(gap.probeIndex), maxProbePairs - 1);
+    return std::nullopt;
+  }
   return gap;
 }
 
@@ -217,6 +226,8 @@ std::string absoluteFilterPath(const std::string &path) {
     std::error_code ec;
     full = fs::current_path(ec) / full;
   }
+  // "./t.c" and "sub/../t.c" name the file the source manager calls t.c.
+  full = full.lexically_normal();
   std::string joined;
   for (const fs::path &element : full) {
     if (!joined.empty() && joined.back() != '/')

@@ -64,8 +64,9 @@ int verifyFilterFiles(const CoverageGapFilter &filter);
 void addGapFileRecord(CoverageGapFilter &filter, int32_t mode,
                       const GapFileRecord &record);
 
-// A path made absolute against the current directory, its elements joined
-// by single '/'; nothing else is normalised. Empty for an empty path.
+// A path made absolute against the current directory and lexically
+// normalised ("." and "dir/.." elements dropped, no symbolic link followed),
+// its elements joined by single '/'. Empty for an empty path.
 std::string absoluteFilterPath(const std::string &path);
 
 // The hexadecimal signature text of a filter entry.

@@ -1,10 +1,10 @@
 #include "instrument/instrument.h"
 
+#include "analysis/compile_arguments.h"
 #include "analysis/decisions.h"
 #include "analysis/file_ids.h"
 #include "analysis/matchers.h"
-#include "driver/analysis_run.h"
-#include "driver/options.h"
+#include "analysis/options.h"
 #include "instrument/callbacks.h"
 #include "instrument/probes.h"
 #include "instrument/support_files.h"
@@ -89,8 +89,15 @@ void InstrumentationCallbacks::handleEndSource() {
 
   if (*errorFlag)
     return;
-  const RewriteBuffer &buffer =
-      rewriter.getEditBuffer(compiler->getSourceManager().getMainFileID());
+  SourceManager &sm = compiler->getSourceManager();
+  if (!context.complete()) {
+    // A probe with one half only would not compile: keep the source as it is.
+    llvm::errs() << "Warning: probes could not be inserted into "
+                 << sm.getFileEntryRefForID(sm.getMainFileID())->getName()
+                 << "; it is written unchanged\n";
+    rewriter = Rewriter(sm, compiler->getLangOpts());
+  }
+  const RewriteBuffer &buffer = rewriter.getEditBuffer(sm.getMainFileID());
   if (outputName.empty()) {
     buffer.write(llvm::outs());
     return;
@@ -149,6 +156,13 @@ int runInstrument(ToolOptions &options) {
   results.exportFileOffsets = false;
   results.astValid = true;
   results.firstSourceRelative = true;
+  if (options.numArgProbes > maxProbePairs) {
+    std::fprintf(stderr,
+                 "Error: --num-arg-probes=%u is beyond the limit of %u "
+                 "numbered probe pairs\n",
+                 static_cast<unsigned>(options.numArgProbes), maxProbePairs);
+    return 1;
+  }
   if (options.genInstrSourceFiles)
     return writeSupportFiles(options.probeDir, options.numArgProbes,
                              ProbeWrite::Exact);

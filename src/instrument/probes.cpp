@@ -1,7 +1,5 @@
 #include "instrument/probes.h"
 
-#include "analysis/locations.h"
-
 #include "clang/AST/ASTContext.h"
 #include "clang/AST/Expr.h"
 #include "clang/AST/ParentMapContext.h"
@@ -45,16 +43,6 @@ std::pair<SourceLocation, SourceLocation> expansionEnds(const SourceManager &sm,
   return {begin, end};
 }
 
-// The source text of a statement, taken outside any macro expansion.
-std::string expandedText(const SourceManager &sm, const LangOptions &options,
-                         const Stmt *stmt) {
-  auto range = expansionRange(sm, stmt);
-  return Lexer::getSourceText(
-             CharSourceRange::getTokenRange(range.first, range.second), sm,
-             options)
-      .str();
-}
-
 // Does the statement lie within [begin, end]? Raw encodings compared as
 // unsigned numbers, the statement's own locations unmapped.
 bool liesWithin(const Stmt *stmt, uint32_t begin, uint32_t end) {
@@ -89,15 +77,35 @@ bool isConditionVariableReference(const Stmt *stmt, const Expr *expr) {
          (declared.getBegin() <= at && at <= declared.getEnd());
 }
 
+// Does the expression name something declared after the location, such as
+// a constant declared inside the switch body?
+bool refersToLaterDeclaration(const Stmt *stmt, SourceLocation at,
+                              const SourceManager &sm) {
+  if (!stmt)
+    return false;
+  if (const auto *ref = dyn_cast<DeclRefExpr>(stmt)) {
+    SourceLocation declared = ref->getDecl()->getLocation();
+    if (declared.isValid() && !sm.isBeforeInTranslationUnit(declared, at))
+      return true;
+  }
+  for (const Stmt *child : stmt->children())
+    if (refersToLaterDeclaration(child, at, sm))
+      return true;
+  return false;
+}
+
 } // namespace
 
 std::string probeHead() { return "(("; }
 
-std::string probeTail(int64_t number) {
+std::string probeTail(int64_t number, bool boolean) {
+  std::string yes = boolean ? "true" : "1";
+  std::string no = boolean ? "false" : "0";
   if (number < 0)
-    return ") ? (kv7__alpha(),1) : (kv7__beta(),0))";
+    return ") ? (kv7__alpha()," + yes + ") : (kv7__beta()," + no + "))";
   std::string n = std::to_string(number);
-  return ") ? (kv7__gamma" + n + "(),1) : (kv7__delta" + n + "(),0))";
+  return ") ? (kv7__gamma" + n + "()," + yes + ") : (kv7__delta" + n + "()," +
+         no + "))";
 }
 
 void buildSwitchProbeText(const std::string &condition,
@@ -137,7 +145,8 @@ InstrumentContext::InstrumentContext(ResultSet &results, FileResult &file,
                                      int32_t mode, CoverageGapFilter filter,
                                      uint32_t existingProbeCount)
     : results(&results), file(&file), rewriter(&rewriter), context(&context),
-      mode(mode), filter(std::move(filter)), neededCount(existingProbeCount) {
+      mode(mode), filter(std::move(filter)), neededCount(existingProbeCount),
+      evaluated(context) {
   renumberConditionNodes(file);
 }
 
@@ -196,28 +205,91 @@ void InstrumentContext::instrumentSwitch(DecisionRecord &decision) {
   const SourceManager &sm = rewriter->getSourceMgr();
   if (filter.loaded && !findDecisionGap(filter, sm, mode, decision))
     return;
+  TokenSpan condition;
+  std::optional<std::string> text = switchProbeText(decision, condition);
+  if (!text)
+    return;
+  int size =
+      rewriter->getRangeSize(SourceRange(condition.first, condition.second));
+  // A replacement that fails leaves the text as it was.
+  if (size >= 0)
+    rewriter->ReplaceText(condition.first, static_cast<unsigned>(size), *text);
+}
+
+// The replacement repeats the condition once per label and once more, so
+// it must read the same every time and stand alone as a macro argument; each
+// label must mean at the switch what it means at its case.
+std::optional<std::string>
+InstrumentContext::switchProbeText(const DecisionRecord &decision,
+                                   TokenSpan &condition) {
+  const SourceManager &sm = rewriter->getSourceMgr();
+  const LangOptions &options = context->getLangOpts();
   const auto *stmt = dyn_cast_or_null<SwitchStmt>(decision.statement);
   if (!stmt || !stmt->getCond() ||
       isConditionVariableReference(stmt, stmt->getCond()))
-    return;
-  const LangOptions &options = context->getLangOpts();
+    return std::nullopt;
+  const Expr *cond = stmt->getCond();
+  if (cond->isTypeDependent() || cond->HasSideEffects(*context) ||
+      !evaluated.contains(cond))
+    return std::nullopt;
+  auto span = writtenSpan(sm, options, cond->getBeginLoc(), cond->getEndLoc());
+  if (!span || holdsOtherDecision(decision, *span))
+    return std::nullopt;
+  std::optional<std::string> conditionText = spanText(sm, options, *span);
+  int depth = 0;
+  if (!conditionText ||
+      !isSingleMacroArgument(*conditionText, options, depth) ||
+      depth > maxSwitchTextDepth)
+    return std::nullopt;
+
   std::vector<std::string> labels;
   for (const SwitchCase *label = stmt->getSwitchCaseList(); label;
-       label = label->getNextSwitchCase())
-    if (const auto *caseLabel = dyn_cast<CaseStmt>(label))
-      labels.push_back(expandedText(sm, options, caseLabel->getLHS()));
+       label = label->getNextSwitchCase()) {
+    const auto *caseLabel = dyn_cast<CaseStmt>(label);
+    if (!caseLabel)
+      continue;
+    const Expr *value = caseLabel->getLHS();
+    auto labelSpan =
+        writtenSpan(sm, options, value->getBeginLoc(), value->getEndLoc());
+    if (!labelSpan || labels.size() == maxSwitchLabels ||
+        refersToLaterDeclaration(value, stmt->getSwitchLoc(), sm))
+      return std::nullopt;
+    std::optional<std::string> labelText = spanText(sm, options, *labelSpan);
+    if (!labelText || !isSingleMacroArgument(*labelText, options, depth) ||
+        depth > maxSwitchTextDepth)
+      return std::nullopt;
+    labels.push_back(*labelText);
+  }
   // Only default labels: nothing to report, and an empty condition would not
   // compile.
   if (labels.empty())
-    return;
+    return std::nullopt;
   std::reverse(labels.begin(), labels.end());
   std::string text;
-  buildSwitchProbeText(expandedText(sm, options, stmt->getCond()), labels,
-                       text);
-  auto range = expansionRange(sm, stmt->getCond());
-  int size = rewriter->getRangeSize(SourceRange(range.first, range.second));
-  if (size >= 0)
-    rewriter->ReplaceText(range.first, static_cast<unsigned>(size), text);
+  buildSwitchProbeText(*conditionText, labels, text);
+  condition = *span;
+  return text;
+}
+
+// Probes of another decision inside the condition would be copied with it,
+// or land in text the replacement removed.
+bool InstrumentContext::holdsOtherDecision(const DecisionRecord &decision,
+                                           const TokenSpan &span) const {
+  const SourceManager &sm = rewriter->getSourceMgr();
+  unsigned first = sm.getFileOffset(span.first);
+  unsigned last = sm.getFileOffset(span.second);
+  for (const DecisionRecord &other : file->decisions) {
+    if (&other == &decision || !other.statement)
+      continue;
+    auto range = expansionRange(sm, other.statement);
+    if (sm.getFileID(range.first) != sm.getMainFileID())
+      continue;
+    unsigned begin = sm.getFileOffset(range.first);
+    unsigned end = sm.getFileOffset(range.second);
+    if (first <= begin && end <= last)
+      return true;
+  }
+  return false;
 }
 
 void InstrumentContext::instrumentGroup(DecisionGroup group) {
@@ -305,17 +377,39 @@ void InstrumentContext::collectConditionEntries(
   }
 }
 
-bool InstrumentContext::isBooleanMacroExpansion(const Expr *expr) const {
-  const Stmt *current = expr;
+std::optional<ProbeSite> InstrumentContext::probeSite(const Expr *leaf) {
+  const SourceManager &sm = rewriter->getSourceMgr();
+  const LangOptions &options = context->getLangOpts();
+  SourceLocation leafBegin = leaf->getBeginLoc();
+  // A leaf that starts in a header's macro is left to that header.
+  if (leafBegin.isMacroID() && !sm.isInMainFile(sm.getSpellingLoc(leafBegin)))
+    return std::nullopt;
+  if (!evaluated.contains(leaf))
+    return std::nullopt;
+  const Expr *node = leaf;
   for (;;) {
-    bool hasParent = false;
-    const Stmt *parent = parentStmt(*context, current, hasParent);
-    if (!parent || parent->getBeginLoc().isFileID())
-      break;
-    current = parent;
+    if (auto span =
+            writtenSpan(sm, options, node->getBeginLoc(), node->getEndLoc())) {
+      ValueUse use = valueUse(*context, node);
+      if (use == ValueUse::Unsound)
+        return std::nullopt;
+      return ProbeSite{*span, use == ValueUse::Boolean};
+    }
+    // Only a macro invocation can hold more than the node; climb to the node
+    // that is the whole invocation, through parentheses and the logical
+    // operators over the leaf, whose values a probe keeps.
+    if (node->getBeginLoc().isFileID() && node->getEndLoc().isFileID())
+      return std::nullopt;
+    DynTypedNodeList parents = context->getParents(*node);
+    const auto *parent = parents.empty() ? nullptr : parents[0].get<Expr>();
+    const auto *binary = dyn_cast_or_null<BinaryOperator>(parent);
+    const auto *unary = dyn_cast_or_null<UnaryOperator>(parent);
+    if (!parent || !(isa<ParenExpr>(parent) || isa<ImplicitCastExpr>(parent) ||
+                     (binary && binary->isLogicalOp()) ||
+                     (unary && unary->getOpcode() == UO_LNot)))
+      return std::nullopt;
+    node = parent;
   }
-  const auto *outer = dyn_cast<Expr>(current);
-  return outer && outer->IgnoreParenImpCasts()->isKnownToHaveBooleanValue(true);
 }
 
 void InstrumentContext::probeCondition(const ConditionNode &leaf,
@@ -326,33 +420,10 @@ void InstrumentContext::probeCondition(const ConditionNode &leaf,
   if (!expr || decision.rootIndex < 0 ||
       isConditionVariableReference(decision.statement, expr))
     return;
-  const SourceManager &sm = rewriter->getSourceMgr();
-  auto [begin, end] = expansionRange(sm, expr);
-  SourceLocation exprBegin = expr->getBeginLoc();
-  SourceLocation exprEnd = expr->getEndLoc();
-  if (exprBegin.isMacroID()) {
-    SourceLocation spellingBegin = sm.getSpellingLoc(exprBegin);
-    SourceLocation spellingEnd = sm.getSpellingLoc(exprEnd);
-    begin = spellingBegin;
-    end = spellingEnd;
-    // A whole boolean macro invocation is probed where it is invoked.
-    if (isBooleanMacroExpansion(expr) && exprEnd.isMacroID()) {
-      begin = sm.getSLocEntry(sm.getFileID(exprBegin))
-                  .getExpansion()
-                  .getExpansionLocStart();
-      end = macroExpansionEnd(sm, expr->getSourceRange());
-    }
-    if (!sm.isInMainFile(spellingBegin))
-      return;
-    if (!sm.isInMainFile(begin)) {
-      begin = spellingBegin;
-      end = spellingEnd;
-    }
-  }
-  if (std::find(probedRanges.begin(), probedRanges.end(),
-                std::make_pair(begin, end)) != probedRanges.end())
+  std::optional<ProbeSite> site = probeSite(expr);
+  if (!site || std::find(probedRanges.begin(), probedRanges.end(),
+                         site->span) != probedRanges.end())
     return;
-  rewriter->InsertText(begin, probeHead(), false, false);
 
   const std::vector<ConditionNode> &nodes = file->conditions;
   const ConditionNode *firstLeaf = &nodes[decision.rootIndex];
@@ -367,11 +438,33 @@ void InstrumentContext::probeCondition(const ConditionNode &leaf,
     number = gap ? gap->probeIndex : -1;
   else if (gap && gap->probeKind == 1)
     number = gap->probeIndex;
-  rewriter->InsertTextAfterToken(end, probeTail(number));
+  if (!insertProbe(site->span, probeTail(number, site->boolean)))
+    return;
 
   uint32_t needed = number < 0 ? 1 : static_cast<uint32_t>(number) + 1;
   neededCount = std::max(neededCount, needed);
-  probedRanges.emplace_back(begin, end);
+  probedRanges.push_back(site->span);
+}
+
+// The tail goes in first, before any tail already at that place, so that a
+// probe inside another one closes first; the head then cannot fail, having
+// been checked before.
+bool InstrumentContext::insertProbe(const TokenSpan &span,
+                                    const std::string &tail) {
+  const SourceManager &sm = rewriter->getSourceMgr();
+  SourceLocation after =
+      Lexer::getLocForEndOfToken(span.second, 0, sm, context->getLangOpts());
+  if (after.isInvalid() || !Rewriter::isRewritable(after) ||
+      !Rewriter::isRewritable(span.first))
+    return false;
+  if (rewriter->InsertText(after, tail, /*InsertAfter=*/false))
+    return false;
+  if (rewriter->InsertText(span.first, probeHead(), /*InsertAfter=*/false,
+                           /*indentNewLines=*/false)) {
+    incomplete = true;
+    return false;
+  }
+  return true;
 }
 
 } // namespace quillon

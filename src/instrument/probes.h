@@ -6,11 +6,13 @@
 
 #include "analysis/records.h"
 #include "instrument/filter.h"
+#include "instrument/placement.h"
 
 #include "clang/Basic/SourceLocation.h"
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +30,18 @@ namespace quillon {
 // Decisions that may lie inside the first one (the group's head).
 using DecisionGroup = std::deque<DecisionRecord *>;
 
+// A switch with more case labels stays unprobed: every label nests the probe
+// macros three brackets deeper, and compilers refuse more than 256.
+constexpr size_t maxSwitchLabels = 64;
+// Nor is a switch probed whose condition or label text nests deeper.
+constexpr int maxSwitchTextDepth = 16;
+
+// Where a leaf's probe goes and which type it yields.
+struct ProbeSite {
+  TokenSpan span;
+  bool boolean = false;
+};
+
 class InstrumentContext {
 public:
   // Renumbers the file's condition nodes; instrumentFile reads them relative
@@ -41,6 +55,9 @@ public:
   // Numbered probe pairs the rewritten file needs, never less than the
   // existing count given at construction.
   uint32_t neededProbeCount() const { return neededCount; }
+  // False when an edit of the rewriter failed half-way; the rewritten text
+  // must not be used then.
+  bool complete() const { return !incomplete; }
 
   void instrumentSwitch(DecisionRecord &decision);
   void instrumentGroup(DecisionGroup group);
@@ -55,10 +72,21 @@ public:
                                std::vector<ConditionNode *> &list);
   void probeCondition(const ConditionNode &leaf, const DecisionRecord &decision,
                       int32_t argumentIndex, const ConditionGap *gap);
-  bool isBooleanMacroExpansion(const clang::Expr *expr) const;
+  // The text a probe of the leaf may wrap without changing the program: the
+  // leaf's own written text, or a whole macro invocation whose expansion is
+  // the leaf or a logical operation over it. Nothing when there is none.
+  std::optional<ProbeSite> probeSite(const clang::Expr *leaf);
 
 private:
   void renumberArgumentIndices();
+  // The switch's replacement text, or nothing when the switch can't be
+  // probed without changing the program.
+  std::optional<std::string> switchProbeText(const DecisionRecord &decision,
+                                             TokenSpan &condition);
+  bool holdsOtherDecision(const DecisionRecord &decision,
+                          const TokenSpan &span) const;
+  // Both halves of a probe around the span, or neither.
+  bool insertProbe(const TokenSpan &span, const std::string &tail);
 
   ResultSet *results;
   FileResult *file;
@@ -68,8 +96,9 @@ private:
   CoverageGapFilter filter;
   uint32_t neededCount;
   int32_t nestingIndex = -1;
-  std::vector<std::pair<clang::SourceLocation, clang::SourceLocation>>
-      probedRanges;
+  std::vector<TokenSpan> probedRanges;
+  EvaluatedCode evaluated;
+  bool incomplete = false;
 };
 
 // The switch condition's replacement for the labels in source order; empty
@@ -87,8 +116,9 @@ std::pair<clang::SourceLocation, clang::SourceLocation>
 expansionRange(const clang::SourceManager &sm, const clang::Stmt *stmt);
 
 // The probe texts around a leaf; a negative number selects the plain probe.
+// A boolean tail yields true or false instead of 1 or 0.
 std::string probeHead();
-std::string probeTail(int64_t number);
+std::string probeTail(int64_t number, bool boolean = false);
 
 } // namespace quillon
 

@@ -139,14 +139,16 @@ int writeTextFile(const std::string &path, const char *text) {
   return written == length && closed == 0 ? 0 : 5;
 }
 
-uint32_t declaredProbeCount(const std::string &headerPath,
-                            const std::string &sourcePath) {
-  std::error_code ec;
-  if (!fs::exists(headerPath, ec) || !fs::exists(sourcePath, ec))
-    return 0;
-  std::ifstream in(headerPath, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)),
-                   std::istreambuf_iterator<char>());
+namespace {
+
+bool endsWith(const std::string &text, const std::string &tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The highest kv7__gamma number in the text plus one, 0 when there is none;
+// none for a number beyond int range, which is no probe of this program.
+std::optional<uint32_t> gammaCount(const std::string &text) {
   static const std::regex gamma("kv7__gamma(\\d+)", std::regex::ECMAScript);
   int64_t highest = -1;
   for (std::sregex_iterator it(text.begin(), text.end(), gamma), end; it != end;
@@ -154,15 +156,81 @@ uint32_t declaredProbeCount(const std::string &headerPath,
     std::string digits = (*it)[1].str();
     size_t first = digits.find_first_not_of('0');
     digits = first == std::string::npos ? "0" : digits.substr(first);
-    // A number beyond int range is no probe this program declares.
     if (digits.size() > 10 || std::stoll(digits) > INT_MAX)
-      return 0;
+      return std::nullopt;
     highest = std::max<int64_t>(highest, std::stoll(digits));
   }
   return static_cast<uint32_t>(highest + 1);
 }
 
+// What each support file in the directory declares; none for a file that is
+// missing or cut short.
+struct DeclaredCounts {
+  std::optional<uint32_t> header;
+  std::optional<uint32_t> source;
+};
+
+std::optional<uint32_t>
+scanFile(const std::string &path,
+         std::optional<uint32_t> (*scan)(const std::string &)) {
+  std::error_code ec;
+  if (!fs::exists(path, ec))
+    return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)),
+                   std::istreambuf_iterator<char>());
+  return scan(text);
+}
+
+DeclaredCounts declaredCounts(const std::string &headerPath,
+                              const std::string &sourcePath) {
+  return {scanFile(headerPath, headerProbeCount),
+          scanFile(sourcePath, sourceProbeCount)};
+}
+
+// Writes under a temporary name beside the file and renames it into place.
+int replaceFile(const std::string &path, const std::string &text) {
+  std::string temporary = path + ".tmp";
+  int status = writeTextFile(temporary, text.c_str());
+  if (status == 0 && std::rename(temporary.c_str(), path.c_str()) != 0)
+    status = 5;
+  if (status != 0)
+    std::remove(temporary.c_str());
+  return status;
+}
+
+} // namespace
+
+std::optional<uint32_t> headerProbeCount(const std::string &text) {
+  if (!endsWith(text, "\n#endif /* KV7PP_H__ */\n"))
+    return std::nullopt;
+  return gammaCount(text);
+}
+
+std::optional<uint32_t> sourceProbeCount(const std::string &text) {
+  std::optional<uint32_t> count = gammaCount(text);
+  if (!count)
+    return std::nullopt;
+  std::string last =
+      *count == 0 ? "\nFCN_ATTR void kv7__beta(void) { ASM(\"\"); }\n\n\n"
+                  : "\nFCN_ATTR void kv7__delta" + std::to_string(*count - 1) +
+                        "(void) { ASM(\"\"); }\n";
+  if (!endsWith(text, last))
+    return std::nullopt;
+  return count;
+}
+
+uint32_t declaredProbeCount(const std::string &headerPath,
+                            const std::string &sourcePath) {
+  DeclaredCounts declared = declaredCounts(headerPath, sourcePath);
+  if (!declared.header || declared.header != declared.source)
+    return 0;
+  return *declared.header;
+}
+
 int writeProbeSupportFiles(std::string dir, uint32_t n, ProbeWrite policy) {
+  if (n > maxProbePairs)
+    return 5;
   if (dir.empty())
     dir = ".";
   dir += "/";
@@ -184,14 +252,22 @@ int writeProbeSupportFiles(std::string dir, uint32_t n, ProbeWrite policy) {
   std::string headerPath = dir + "kv7pp.h";
   std::string sourcePath = dir + "kv7pp.c";
   if (policy == ProbeWrite::Grow) {
-    uint32_t declared = declaredProbeCount(headerPath, sourcePath);
-    if (declared != 0 && declared >= n)
+    // Seen under the lock: another process may have grown the files since
+    // this one looked, and sources instrumented earlier may use any pair
+    // that either file still declares.
+    DeclaredCounts declared = declaredCounts(headerPath, sourcePath);
+    if (declared.header && declared.header == declared.source &&
+        *declared.header != 0 && *declared.header >= n)
       return 0;
+    uint32_t floor =
+        std::max(declared.header.value_or(0), declared.source.value_or(0));
+    if (floor <= maxProbePairs)
+      n = std::max(n, floor);
   }
-  int status = writeTextFile(sourcePath, probeSourceText(n).c_str());
+  int status = replaceFile(sourcePath, probeSourceText(n));
   if (status != 0)
     return status;
-  return writeTextFile(headerPath, probeHeaderText(n).c_str());
+  return replaceFile(headerPath, probeHeaderText(n));
 }
 
 } // namespace quillon

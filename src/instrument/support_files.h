@@ -5,6 +5,7 @@
 #define QUILLON_INSTRUMENT_SUPPORT_FILES_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace quillon {
@@ -30,9 +31,20 @@ private:
   bool lastOpenFailed = false;
 };
 
+// The most numbered probe pairs the support files hold: numbers 0 to
+// maxProbePairs - 1. Larger counts (from --num-arg-probes or a filter's
+// probe index) are refused rather than built.
+constexpr uint32_t maxProbePairs = 65536;
+
 // The texts of the two support files for n numbered probe pairs.
 std::string probeSourceText(uint32_t n);
 std::string probeHeaderText(uint32_t n);
+
+// The number of numbered pairs a support file's text declares; none when the
+// text does not end as this program writes it (a file cut short by a crash)
+// or declares a number beyond int range.
+std::optional<uint32_t> headerProbeCount(const std::string &text);
+std::optional<uint32_t> sourceProbeCount(const std::string &text);
 
 // 0, or 5 when the file can't be opened, fully written or closed.
 int writeTextFile(const std::string &path, const char *text);
@@ -48,15 +60,18 @@ enum class ProbeWrite {
 };
 
 // Writes "kv7pp.c", then "kv7pp.h" into dir (the current directory when
-// empty), creating it when missing, under the lock "probe.lock" in it.
-// 0, or 5 when the directory or a file can't be written or the lock can't
-// be had.
+// empty), creating it when missing, under the lock "probe.lock" in it. Each
+// file is written under a temporary name and renamed into place, so that a
+// writer killed halfway leaves the old file or the new one, never a part.
+// Under Grow the files never declare fewer pairs than either of them did.
+// 0, or 5 when n exceeds maxProbePairs, or the directory or a file can't be
+// written or the lock can't be had.
 int writeProbeSupportFiles(std::string dir, uint32_t n,
                            ProbeWrite policy = ProbeWrite::Exact);
 
 // The number of numbered probe pairs the support files declare: the highest
 // number of a kv7__gamma in the header plus one; 0 when either file is
-// missing or the header declares none (or a number beyond int range).
+// missing or cut short, the two disagree, or the header declares none.
 uint32_t declaredProbeCount(const std::string &headerPath,
                             const std::string &sourcePath);
 

@@ -291,8 +291,10 @@ constexpr int JT_PRINT_COMPACT = 0x01;
 constexpr int JT_PRINT_RAW_UTF8 = 0x10;
 
 // Flags 0 give the tab-indented form, one member or element per line, with a
-// final line end; non-ASCII text is written as \u escapes. Both return 0;
-// stream errors show only when the stream is closed.
+// final line end; non-ASCII text is written as \u escapes. Reals are written
+// as jtFormatReal gives them: infinities as 1.0E999 and -1.0E999, NaN as
+// null. Any nesting depth prints. Both return 0; stream errors show only
+// when the stream is closed.
 int jtPrintFile(FILE *stream, const JtValue *v, int flags);
 // Writes at most capacity - 1 bytes of the text and always NUL-terminates it
 // (when capacity > 0); text that does not fit is dropped.
@@ -303,6 +305,8 @@ int jtPrintBuffer(char *buffer, int capacity, const JtValue *v, int flags);
 
 // Writes the text of x (at most 31 bytes and a NUL) into text[32]:
 // fixed notation with at least one fraction digit, or d.dddE<exp>.
+// Infinities are written 1.0E999 and -1.0E999, which read back as the same
+// infinities; NaN, which JSON can't express as a number, is written null.
 void jtFormatReal(char *text, double x);
 
 // Status of jtParseReal.

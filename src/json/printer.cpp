@@ -5,10 +5,33 @@
 
 #include <cinttypes>
 #include <cstring>
+#include <vector>
 
-static void put(JtPrinter *printer, const char *text, size_t length) {
+namespace {
+
+// Stream output is gathered in chunks of this size.
+constexpr size_t pendingChunk = 64 * 1024;
+
+void flush(JtPrinter *printer) {
+  if (printer->pendingUsed > 0)
+    fwrite(printer->pending, 1, printer->pendingUsed, printer->stream);
+  printer->pendingUsed = 0;
+}
+
+void put(JtPrinter *printer, const char *text, size_t length) {
   if (printer->stream) {
-    fwrite(text, 1, length, printer->stream);
+    if (length <= printer->pendingSize - printer->pendingUsed) {
+      memcpy(printer->pending + printer->pendingUsed, text, length);
+      printer->pendingUsed += length;
+      return;
+    }
+    flush(printer);
+    if (length < printer->pendingSize) {
+      memcpy(printer->pending, text, length);
+      printer->pendingUsed = length;
+    } else {
+      fwrite(text, 1, length, printer->stream);
+    }
     return;
   }
   if (printer->capacity <= 0)
@@ -22,18 +45,13 @@ static void put(JtPrinter *printer, const char *text, size_t length) {
   printer->buffer[printer->position] = 0;
 }
 
-static void put(JtPrinter *printer, const char *text) {
+void put(JtPrinter *printer, const char *text) {
   put(printer, text, strlen(text));
 }
 
-void jtIndent(JtPrinter *printer) {
-  for (int i = 0; i < printer->depth; i++)
-    put(printer, "\t", 1);
-}
+const char hexDigits[] = "0123456789abcdef";
 
-static const char hexDigits[] = "0123456789abcdef";
-
-static void putUnit(JtPrinter *printer, uint32_t unit) {
+void putUnit(JtPrinter *printer, uint32_t unit) {
   char text[6] = {'\\',
                   'u',
                   hexDigits[(unit >> 12) & 0xF],
@@ -45,7 +63,7 @@ static void putUnit(JtPrinter *printer, uint32_t unit) {
 
 // Decodes the UTF-8 sequence at s; 0 when it is invalid, else its length
 // with the code point stored.
-static int decodeUtf8(const unsigned char *s, uint32_t *codePoint) {
+int decodeUtf8(const unsigned char *s, uint32_t *codePoint) {
   uint32_t value = 0;
   int continuation = jtUtf8Lead(s[0], &value);
   if (continuation == 0)
@@ -61,40 +79,48 @@ static int decodeUtf8(const unsigned char *s, uint32_t *codePoint) {
   return continuation + 1;
 }
 
-static void putString(JtPrinter *printer, const char *text) {
+// The two-character escape of a byte, or null.
+const char *shortEscape(unsigned char b) {
+  switch (b) {
+  case 0x08:
+    return "\\b";
+  case 0x09:
+    return "\\t";
+  case 0x0A:
+    return "\\n";
+  case 0x0C:
+    return "\\f";
+  case 0x0D:
+    return "\\r";
+  case '"':
+    return "\\\"";
+  case '\\':
+    return "\\\\";
+  default:
+    return nullptr;
+  }
+}
+
+bool isPlain(unsigned char b) {
+  return b >= 0x20 && b < 0x80 && b != '"' && b != '\\';
+}
+
+void putString(JtPrinter *printer, const char *text) {
   put(printer, "\"", 1);
   const auto *s = reinterpret_cast<const unsigned char *>(text ? text : "");
   while (*s) {
-    unsigned char b = *s;
-    const char *escape = nullptr;
-    switch (b) {
-    case 0x08:
-      escape = "\\b";
-      break;
-    case 0x09:
-      escape = "\\t";
-      break;
-    case 0x0A:
-      escape = "\\n";
-      break;
-    case 0x0C:
-      escape = "\\f";
-      break;
-    case 0x0D:
-      escape = "\\r";
-      break;
-    case '"':
-      escape = "\\\"";
-      break;
-    case '\\':
-      escape = "\\\\";
-      break;
-    }
-    if (escape) {
-      put(printer, escape, 2);
+    // Bytes that stand for themselves go out as one run.
+    const unsigned char *run = s;
+    while (isPlain(*s))
       s++;
-    } else if (b >= 0x20 && b < 0x80) {
-      put(printer, reinterpret_cast<const char *>(s), 1);
+    if (s != run)
+      put(printer, reinterpret_cast<const char *>(run),
+          static_cast<size_t>(s - run));
+    unsigned char b = *s;
+    if (b == 0)
+      break;
+    if (const char *escape = shortEscape(b)) {
+      put(printer, escape, 2);
       s++;
     } else if (b < 0xC0) {
       putUnit(printer, b); // control byte or stray continuation byte
@@ -126,7 +152,7 @@ static void putString(JtPrinter *printer, const char *text) {
   put(printer, "\"", 1);
 }
 
-static void putKey(JtPrinter *printer, const char *key) {
+void putKey(JtPrinter *printer, const char *key) {
   put(printer, "\"", 1);
   put(printer, key ? key : "");
   if (printer->flags & JT_PRINT_COMPACT)
@@ -135,39 +161,17 @@ static void putKey(JtPrinter *printer, const char *key) {
     put(printer, "\" : ", 4);
 }
 
-static void putContainer(JtPrinter *printer, const JtValue *v, bool isObject) {
-  bool compact = printer->flags & JT_PRINT_COMPACT;
-  put(printer, isObject ? "{" : "[", 1);
-  if (!compact)
-    put(printer, "\n", 1);
-  int depth = printer->depth;
-  printer->depth = depth + 1;
-  for (const JtValue *child = v->container ? v->container->first : nullptr;
-       child; child = child->next) {
-    if (!compact)
-      jtIndent(printer);
-    if (isObject)
-      putKey(printer, child->key);
-    jtPrintValue(printer, child);
-    if (child->next)
-      put(printer, ",", 1);
-    if (!compact)
-      put(printer, "\n", 1);
-  }
-  printer->depth = depth;
-  if (!compact)
-    jtIndent(printer);
-  put(printer, isObject ? "}" : "]", 1);
-}
-
-void jtPrintValue(JtPrinter *printer, const JtValue *v) {
+void putScalar(JtPrinter *printer, const JtValue *v) {
   char text[32];
   switch (v->type) {
   case JT_NULL:
-    put(printer, "null");
+    put(printer, "null", 4);
     break;
   case JT_BOOL:
-    put(printer, v->boolean ? "true" : "false");
+    if (v->boolean)
+      put(printer, "true", 4);
+    else
+      put(printer, "false", 5);
     break;
   case JT_INTEGER:
     snprintf(text, sizeof(text), "%" PRId64, v->integer);
@@ -180,17 +184,91 @@ void jtPrintValue(JtPrinter *printer, const JtValue *v) {
   case JT_STRING:
     putString(printer, v->string);
     break;
-  case JT_ARRAY:
-    putContainer(printer, v, false);
-    break;
-  case JT_OBJECT:
-    putContainer(printer, v, true);
-    break;
   default:
     snprintf(text, sizeof(text), "type %d not supported",
              static_cast<int>(v->type));
     put(printer, text);
     break;
+  }
+}
+
+bool isContainer(const JtValue *v) {
+  return v->type == JT_ARRAY || v->type == JT_OBJECT;
+}
+
+// A container being printed and its child in print.
+struct OpenContainer {
+  const JtValue *container;
+  const JtValue *child;
+};
+
+} // namespace
+
+void jtIndent(JtPrinter *printer) {
+  static const char tabs[] =
+      "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t"
+      "\t\t\t\t";
+  constexpr int chunk = sizeof(tabs) - 1;
+  for (int left = printer->depth; left > 0; left -= chunk)
+    put(printer, tabs, static_cast<size_t>(left < chunk ? left : chunk));
+}
+
+void jtPrintValue(JtPrinter *printer, const JtValue *v) {
+  bool compact = printer->flags & JT_PRINT_COMPACT;
+  std::vector<OpenContainer> open;
+  const JtValue *current = v;
+  for (;;) {
+    // Print the current value; a container with children is entered and its
+    // first child becomes current.
+    if (!isContainer(current)) {
+      putScalar(printer, current);
+    } else {
+      bool isObject = current->type == JT_OBJECT;
+      put(printer, isObject ? "{" : "[", 1);
+      if (!compact)
+        put(printer, "\n", 1);
+      const JtValue *first =
+          current->container ? current->container->first : nullptr;
+      if (first) {
+        open.push_back({current, first});
+        printer->depth++;
+        if (!compact)
+          jtIndent(printer);
+        if (isObject)
+          putKey(printer, first->key);
+        current = first;
+        continue;
+      }
+      if (!compact)
+        jtIndent(printer);
+      put(printer, isObject ? "}" : "]", 1);
+    }
+    // The current value is done: go on with its next sibling, closing every
+    // container whose last child it was.
+    for (;;) {
+      if (open.empty())
+        return;
+      OpenContainer &top = open.back();
+      const JtValue *next = top.child->next;
+      bool isObject = top.container->type == JT_OBJECT;
+      if (next) {
+        put(printer, compact ? "," : ",\n", compact ? 1 : 2);
+        if (!compact)
+          jtIndent(printer);
+        if (isObject)
+          putKey(printer, next->key);
+        top.child = next;
+        current = next;
+        break;
+      }
+      if (!compact)
+        put(printer, "\n", 1);
+      open.pop_back();
+      printer->depth--;
+      if (!compact)
+        jtIndent(printer);
+      put(printer, isObject ? "}" : "]", 1);
+    }
   }
 }
 
@@ -202,10 +280,14 @@ void jtPrintTop(JtPrinter *printer, const JtValue *v) {
 }
 
 int jtPrintFile(FILE *stream, const JtValue *v, int flags) {
+  std::vector<char> pending(pendingChunk);
   JtPrinter printer{};
   printer.flags = flags;
   printer.stream = stream;
+  printer.pending = pending.data();
+  printer.pendingSize = pending.size();
   jtPrintTop(&printer, v);
+  flush(&printer);
   return JT_OK;
 }
 

@@ -48,12 +48,14 @@ static uint64_t applyPower(uint64_t m, int k, const JtPower *positive,
 static const char zeros[] = "000000000000000000"; // 18
 
 void jtFormatReal(char *text, double x) {
+  // Texts the parser reads back: an exponent beyond the double range gives
+  // the infinity again; JSON has no number for NaN, so it becomes null.
   if (std::isnan(x)) {
-    strcpy(text, "NaN");
+    strcpy(text, "null");
     return;
   }
   if (std::isinf(x)) {
-    strcpy(text, x < 0 ? "-Infinity" : "Infinity");
+    strcpy(text, x < 0 ? "-1.0E999" : "1.0E999");
     return;
   }
   int e = 0;

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 // ---------------------------------------------------------------------------
 // Default allocator
@@ -423,23 +424,31 @@ int jtCompareKeys(const void *a, const void *b) {
 }
 
 void jtBuildIndex(JtValue *root, JtValue *v) {
-  if (!(v->type & JT_CONTAINER_BIT))
-    return;
-  JtContainer *c = v->container;
-  if (c->count <= 0 || c->index)
-    return;
+  // Depth first with a stack of its own, children in list order, so that
+  // documents of any depth can be indexed.
+  std::vector<JtValue *> pending{v};
   const JtValue *node = storageNode(root);
-  JtValue **index = node->allocator->allocPointerArray(node->storage, c->count);
-  if (!index)
-    jtOutOfMemory();
-  int32_t n = 0;
-  for (JtValue *child = c->first; child && n < c->count; child = child->next) {
-    index[n++] = child;
-    jtBuildIndex(root, child);
+  while (!pending.empty()) {
+    JtValue *current = pending.back();
+    pending.pop_back();
+    if (!(current->type & JT_CONTAINER_BIT))
+      continue;
+    JtContainer *c = current->container;
+    if (c->count <= 0 || c->index)
+      continue;
+    JtValue **index =
+        node->allocator->allocPointerArray(node->storage, c->count);
+    if (!index)
+      jtOutOfMemory();
+    int32_t n = 0;
+    for (JtValue *child = c->first; child && n < c->count; child = child->next)
+      index[n++] = child;
+    for (int32_t i = n; i > 0; i--)
+      pending.push_back(index[i - 1]);
+    if (current->type == JT_OBJECT)
+      qsort(index, static_cast<size_t>(n), sizeof(JtValue *), jtCompareKeys);
+    c->index = index;
   }
-  if (v->type == JT_OBJECT)
-    qsort(index, static_cast<size_t>(n), sizeof(JtValue *), jtCompareKeys);
-  c->index = index;
 }
 
 void jtSetRootValue(JtValue *root, const JtValue *source) {

@@ -45,4 +45,40 @@ int ttSetBufferRange(TtStringBuffer *buffer, const char *begin, const char *end,
 // The same for a NUL-terminated text; TT_NO_MEMORY for a null one.
 int ttSetBufferString(TtStringBuffer *buffer, const char *text, int32_t type);
 
+// Where the line that starts at text ends: its line end, or null for the
+// last line. UTF-8 text is stepped through by characters.
+const char *ttLineEnd(const char *text, int32_t type);
+
+// While a scope lives, cell-property lookups in its record vector go through
+// a sorted index instead of scans, so that rendering a table with many
+// records (the report sets two per condition column) stays fast. Short
+// vectors, and a vector whose index can't be allocated, keep the scans.
+class TtRecordIndexScope {
+public:
+  explicit TtRecordIndexScope(const TtVector *records);
+  ~TtRecordIndexScope();
+  TtRecordIndexScope(const TtRecordIndexScope &) = delete;
+  TtRecordIndexScope &operator=(const TtRecordIndexScope &) = delete;
+
+  struct Entry {
+    size_t row;
+    size_t column;
+    size_t position; // in the record vector, so the first record wins
+    const TtCellProperties *record;
+  };
+
+private:
+  const TtVector *records = nullptr;
+  Entry *entries = nullptr;
+  size_t count = 0;
+  TtRecordIndexScope *previous = nullptr;
+
+  friend const TtCellProperties *ttFindCellRecord(const TtVector *records,
+                                                  size_t row, size_t column);
+};
+
+// The first record for exactly (row, column), or null.
+const TtCellProperties *ttFindCellRecord(const TtVector *records, size_t row,
+                                         size_t column);
+
 #endif // QUILLON_TABLES_INTERNAL_H

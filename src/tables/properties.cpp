@@ -2,6 +2,7 @@
 // from them.
 #include "tables/internal.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -88,8 +89,58 @@ int storeMargin(uint32_t *margin, int value) {
   return TT_OK;
 }
 
-const TtCellProperties *findRecord(const TtVector *records, size_t row,
-                                   size_t column) {
+// Record vectors up to this length are scanned; longer ones are indexed
+// while a table is rendered.
+constexpr size_t indexThreshold = 16;
+
+TtRecordIndexScope *activeIndex = nullptr;
+
+bool entryBefore(const TtRecordIndexScope::Entry &a,
+                 const TtRecordIndexScope::Entry &b) {
+  if (a.row != b.row)
+    return a.row < b.row;
+  if (a.column != b.column)
+    return a.column < b.column;
+  return a.position < b.position;
+}
+
+} // namespace
+
+TtRecordIndexScope::TtRecordIndexScope(const TtVector *records)
+    : previous(activeIndex) {
+  activeIndex = this;
+  if (!records || records->size <= indexThreshold)
+    return;
+  entries = static_cast<Entry *>(ttMalloc(records->size * sizeof(Entry)));
+  if (!entries)
+    return;
+  for (size_t i = 0; i < records->size; ++i) {
+    auto *record =
+        static_cast<const TtCellProperties *>(ttVectorAt(records, i));
+    entries[i] = {record->row, record->column, i, record};
+  }
+  std::sort(entries, entries + records->size, entryBefore);
+  this->records = records;
+  count = records->size;
+}
+
+TtRecordIndexScope::~TtRecordIndexScope() {
+  ttRelease(entries);
+  activeIndex = previous;
+}
+
+const TtCellProperties *ttFindCellRecord(const TtVector *records, size_t row,
+                                         size_t column) {
+  const TtRecordIndexScope *index = activeIndex;
+  if (index && index->records == records && index->count == records->size) {
+    TtRecordIndexScope::Entry key = {row, column, 0, nullptr};
+    const TtRecordIndexScope::Entry *found = std::lower_bound(
+        index->entries, index->entries + index->count, key, entryBefore);
+    if (found != index->entries + index->count && found->row == row &&
+        found->column == column)
+      return found->record;
+    return nullptr;
+  }
   for (size_t i = 0; i < records->size; ++i) {
     auto *record =
         static_cast<const TtCellProperties *>(ttVectorAt(records, i));
@@ -98,8 +149,6 @@ const TtCellProperties *findRecord(const TtVector *records, size_t row,
   }
   return nullptr;
 }
-
-} // namespace
 
 int ttEnsureProperties(TtTable *table) {
   if (!table->properties) {
@@ -185,7 +234,7 @@ int ttSetCellProp(TtTable *table, size_t row, size_t column, uint32_t flag,
     column = table->currentColumn;
   TtVector *records = properties->cellProperties;
   auto *record =
-      const_cast<TtCellProperties *>(findRecord(records, row, column));
+      const_cast<TtCellProperties *>(ttFindCellRecord(records, row, column));
   if (!record) {
     TtCellProperties fresh{};
     if (row == TT_ANY && column == TT_ANY)
@@ -223,7 +272,7 @@ int ttLookupCellProp(const TtVector *records, size_t row, size_t column,
       if (repeated)
         continue;
       const TtCellProperties *record =
-          findRecord(records, pairs[i][0], pairs[i][1]);
+          ttFindCellRecord(records, pairs[i][0], pairs[i][1]);
       if (record && (record->setFlags & flag) == flag)
         return static_cast<int>(record->*field->member);
     }

@@ -21,6 +21,19 @@ bool isHeaderRow(const TtTableProperties *properties, size_t row) {
   return lookup(&context, TT_ROW_TYPE) == TT_ROW_HEADER;
 }
 
+// Bytes of the cell's four escape sequences together.
+size_t escapeBytes(const TtCellContext *context) {
+  size_t bytes = 0;
+  using Builder = void (*)(const TtTableProperties *, size_t, size_t, char *);
+  for (Builder build : {ttCellStyleEscape, ttCellResetEscape,
+                        ttContentStyleEscape, ttContentResetEscape}) {
+    char escape[TT_ESCAPE_SIZE];
+    build(context->properties, context->row, context->column, escape);
+    bytes += std::strlen(escape);
+  }
+  return bytes;
+}
+
 bool hasText(const TtCell *cell) {
   return cell && cell->text && cell->text->data;
 }
@@ -152,15 +165,8 @@ size_t ttCellWidth(const TtCell *cell, const TtCellContext *context,
   if (hasText(cell))
     width += ttWidestLine(cell->text);
   raise(width, lookup(context, TT_MIN_WIDTH));
-  if (withEscapes) {
-    using Builder = void (*)(const TtTableProperties *, size_t, size_t, char *);
-    for (Builder build : {ttCellStyleEscape, ttCellResetEscape,
-                          ttContentStyleEscape, ttContentResetEscape}) {
-      char escape[TT_ESCAPE_SIZE];
-      build(context->properties, context->row, context->column, escape);
-      width += std::strlen(escape);
-    }
-  }
+  if (withEscapes)
+    width += escapeBytes(context);
   return width;
 }
 
@@ -343,10 +349,56 @@ int ttPrintHorizontalLine(TtWriter *writer, const size_t *widths,
 
 namespace {
 
+// What drawing a cell's lines needs, worked out once per row: sizes,
+// paddings, alignment, escapes, and where the next text line starts, so that
+// a cell of n lines is drawn in one pass over its text.
+struct CellLines {
+  const TtCell *cell;
+  size_t span;
+  size_t width; // the drawn width, over the whole span
+  size_t height;
+  size_t top, left, right;
+  uint32_t alignment;
+  size_t lines;
+  size_t widest;
+  const char *next; // start of the next text line to draw
+  char cellStyle[TT_ESCAPE_SIZE], cellReset[TT_ESCAPE_SIZE];
+  char contentStyle[TT_ESCAPE_SIZE], contentReset[TT_ESCAPE_SIZE];
+};
+
+void prepareCell(CellLines &state, const Geometry &geometry, const TtRow *row,
+                 TtCellContext &context, const TtCell *cell) {
+  size_t j = context.column;
+  state.cell = cell;
+  size_t span = ttSpanLength(row, j);
+  if (span == 0)
+    span = 1;
+  if (span > geometry.columns - j)
+    span = geometry.columns - j;
+  state.span = span;
+  state.width = geometry.widths[j];
+  for (size_t k = 1; k < span; ++k)
+    state.width += geometry.widths[j + k] + 1;
+  ttCellStyleEscape(context.properties, context.row, j, state.cellStyle);
+  ttCellResetEscape(context.properties, context.row, j, state.cellReset);
+  ttContentStyleEscape(context.properties, context.row, j, state.contentStyle);
+  ttContentResetEscape(context.properties, context.row, j, state.contentReset);
+  state.height = ttCellHeight(cell, &context);
+  state.top = lookup(&context, TT_TOP_PADDING);
+  state.left = lookup(&context, TT_LEFT_PADDING);
+  state.right = lookup(&context, TT_RIGHT_PADDING);
+  state.alignment = lookup(&context, TT_ALIGNMENT);
+  bool text = hasText(cell);
+  state.lines = text ? ttLineCount(cell->text) : 0;
+  state.widest = text ? ttWidestLine(cell->text) : 0;
+  state.next = text ? cell->text->data : nullptr;
+}
+
 // One text line t of the cell at column j of row p; the number of columns
-// drawn (the cell's span), or 0 on failure.
+// drawn (the cell's span), or 0 on failure. The cell's state is prepared on
+// its first line and carried from line to line.
 size_t drawColumn(Output &out, const Geometry &geometry, const TtRow *row,
-                  size_t p, size_t j, size_t t) {
+                  size_t p, size_t j, size_t t, CellLines &state) {
   TtCellContext &context = *out.writer->context;
   context.row = p;
   context.column = j;
@@ -355,54 +407,38 @@ size_t drawColumn(Output &out, const Geometry &geometry, const TtRow *row,
     out.blanks(geometry.widths[j]);
     return out.failed ? 0 : 1;
   }
-  size_t span = ttSpanLength(row, j);
-  if (span == 0)
-    span = 1;
-  if (span > geometry.columns - j)
-    span = geometry.columns - j;
-  size_t width = geometry.widths[j];
-  for (size_t k = 1; k < span; ++k)
-    width += geometry.widths[j + k] + 1;
+  if (t == 0)
+    prepareCell(state, geometry, row, context, cell);
 
-  char cellStyle[TT_ESCAPE_SIZE], cellReset[TT_ESCAPE_SIZE];
-  char contentStyle[TT_ESCAPE_SIZE], contentReset[TT_ESCAPE_SIZE];
-  ttCellStyleEscape(context.properties, p, j, cellStyle);
-  ttCellResetEscape(context.properties, p, j, cellReset);
-  ttContentStyleEscape(context.properties, p, j, contentStyle);
-  ttContentResetEscape(context.properties, p, j, contentReset);
-
-  size_t top = lookup(&context, TT_TOP_PADDING);
-  size_t lines = hasText(cell) ? ttLineCount(cell->text) : 0;
-  if (t >= ttCellHeight(cell, &context) || t < top || t >= top + lines) {
-    out.text(cellStyle);
-    out.text(contentStyle);
-    out.text(contentReset);
+  size_t width = state.width;
+  if (t >= state.height || t < state.top || t >= state.top + state.lines) {
+    out.text(state.cellStyle);
+    out.text(state.contentStyle);
+    out.text(state.contentReset);
     out.blanks(width);
-    out.text(cellReset);
-    return out.failed ? 0 : span;
+    out.text(state.cellReset);
+    return out.failed ? 0 : state.span;
   }
 
-  size_t left = lookup(&context, TT_LEFT_PADDING);
-  size_t right = lookup(&context, TT_RIGHT_PADDING);
-  size_t widest = ttWidestLine(cell->text);
-  if (left + right + widest > width)
+  size_t left = state.left;
+  size_t right = state.right;
+  size_t widest = state.widest;
+  if (left + right + widest > width || !state.next)
     return 0;
-  bool utf8 = cell->text->type == TT_UTF8_TEXT;
-  const char *begin, *end;
-  if (utf8)
-    ttUtf8LineBounds(cell->text->data, t - top, &begin, &end);
-  else
-    ttLineBounds(cell->text->data, t - top, &begin, &end);
-  if (!begin)
-    return 0;
-  size_t lineWidth =
-      utf8 ? ttUtf8RangeWidth(begin, end) : static_cast<size_t>(end - begin);
+  // Lines are drawn in order, each starting where the one before ended.
+  int32_t type = cell->text->type;
+  const char *begin = state.next;
+  const char *lineEnd = ttLineEnd(begin, type);
+  const char *end = lineEnd ? lineEnd : begin + std::strlen(begin);
+  state.next = lineEnd ? lineEnd + 1 : nullptr;
+  size_t lineWidth = type == TT_UTF8_TEXT ? ttUtf8RangeWidth(begin, end)
+                                          : static_cast<size_t>(end - begin);
   if (lineWidth > widest)
     lineWidth = widest;
 
   size_t spare = width - left - right - widest;
   size_t before = 0;
-  switch (lookup(&context, TT_ALIGNMENT)) {
+  switch (state.alignment) {
   case TT_ALIGN_CENTER:
     before = spare / 2;
     break;
@@ -414,27 +450,31 @@ size_t drawColumn(Output &out, const Geometry &geometry, const TtRow *row,
   }
   size_t after = spare - before;
 
-  out.text(cellStyle);
+  out.text(state.cellStyle);
   out.blanks(left);
   out.blanks(before);
-  out.text(contentStyle);
+  out.text(state.contentStyle);
   out.range(begin, end);
-  out.text(contentReset);
+  out.text(state.contentReset);
   out.blanks(widest - lineWidth);
   out.blanks(after);
   out.blanks(right);
-  out.text(cellReset);
-  return out.failed ? 0 : span;
+  out.text(state.cellReset);
+  return out.failed ? 0 : state.span;
 }
 
+// states holds one entry per column for a row of several lines, and is null
+// for a row of one line.
 bool drawTextLine(Output &out, const Geometry &geometry, const TtRow *row,
-                  size_t p, size_t t, int group) {
+                  size_t p, size_t t, int group, CellLines *states) {
   const TtTableProperties *properties = out.writer->context->properties;
   const TtBorderStyle &style = properties->borderStyle;
   out.blanks(properties->leftMargin);
   out.text(ttBorderEntry(style, group + TT_BORDER_LEFT));
   for (size_t j = 0; j < geometry.columns && !out.failed;) {
-    size_t span = drawColumn(out, geometry, row, p, j, t);
+    CellLines single;
+    size_t span =
+        drawColumn(out, geometry, row, p, j, t, states ? states[j] : single);
     if (span == 0)
       return false;
     j += span;
@@ -460,11 +500,27 @@ bool drawMarginLines(Output &out, uint32_t lines, size_t width) {
   return !out.failed;
 }
 
+// The cell states of the rows of several lines, made on first need.
+struct RowStates {
+  CellLines *states = nullptr;
+  ~RowStates() { ttRelease(states); }
+  CellLines *forRow(const Geometry &geometry, size_t height, bool &failed) {
+    if (height <= 1)
+      return nullptr;
+    if (!states)
+      states = static_cast<CellLines *>(
+          ttCalloc(geometry.columns ? geometry.columns : 1, sizeof(CellLines)));
+    failed = !states;
+    return states;
+  }
+};
+
 bool drawTable(const TtTable *table, TtWriter &writer, const Geometry &geometry,
                size_t lineWidth) {
   TtCellContext &context = *writer.context;
   const TtTableProperties *properties = context.properties;
   Output out{&writer};
+  RowStates rowStates;
   if (!drawMarginLines(out, properties->topMargin, lineWidth))
     return false;
   for (size_t p = 0; p < geometry.rows; ++p) {
@@ -476,8 +532,12 @@ bool drawTable(const TtTable *table, TtWriter &writer, const Geometry &geometry,
                               separatorFlag(table, p)) < 0)
       return false;
     int group = isHeaderRow(properties, p) ? TT_BORDER_HEADER : 0;
+    bool failed = false;
+    CellLines *states = rowStates.forRow(geometry, geometry.heights[p], failed);
+    if (failed)
+      return false;
     for (size_t t = 0; t < geometry.heights[p]; ++t)
-      if (!drawTextLine(out, geometry, row, p, t, group))
+      if (!drawTextLine(out, geometry, row, p, t, group, states))
         return false;
   }
   context.row = geometry.rows;
@@ -520,6 +580,49 @@ bool prepareOutput(TtTable *table, int32_t type, size_t characters) {
   return true;
 }
 
+// Bytes a cell may write on one line beyond its drawn width: its escape
+// sequences, and for UTF-8 text the bytes beyond a line's display width.
+size_t cellExtraBytes(const TtCell *cell, const TtCellContext &context) {
+  size_t extra = escapeBytes(&context);
+  if (!hasText(cell) || cell->text->type != TT_UTF8_TEXT)
+    return extra;
+  size_t widest = ttWidestLine(cell->text);
+  size_t most = 0;
+  for (const char *begin = cell->text->data;;) {
+    const char *lineEnd = ttLineEnd(begin, TT_UTF8_TEXT);
+    const char *end = lineEnd ? lineEnd : begin + std::strlen(begin);
+    size_t bytes = static_cast<size_t>(end - begin);
+    size_t shown = ttUtf8RangeWidth(begin, end);
+    if (shown > widest)
+      shown = widest;
+    if (bytes > shown)
+      raise(most, bytes - shown);
+    if (!lineEnd)
+      break;
+    begin = lineEnd + 1;
+  }
+  return extra + most;
+}
+
+// The sum over the columns of the most extra bytes of any cell in them.
+size_t extraBytes(const TtTable *table, const Geometry &geometry) {
+  TtCellContext context = {ttPropertiesInForce(table), 0, 0};
+  size_t total = 0;
+  for (size_t i = 0; i < geometry.columns; ++i) {
+    size_t most = 0;
+    for (size_t j = 0; j < geometry.rows; ++j) {
+      const TtCell *cell = ttCellAt(ttRowAt(table, j), i);
+      if (!cell)
+        continue;
+      context.row = j;
+      context.column = i;
+      raise(most, cellExtraBytes(cell, context));
+    }
+    total += most;
+  }
+  return total;
+}
+
 size_t sum(const size_t *values, size_t count) {
   size_t total = 0;
   for (size_t i = 0; i < count; ++i)
@@ -533,34 +636,39 @@ const char *ttRenderTable(TtTable *table, int32_t type) {
   if (!table || (type != TT_BYTE_TEXT && type != TT_UTF8_TEXT))
     return nullptr;
   const TtTableProperties *properties = ttPropertiesInForce(table);
-
-  size_t width, height;
-  {
-    Geometry sizing;
-    if (sizing.compute(table, 1) != TT_OK)
-      return nullptr;
-    width = sizing.columns
-                ? sizing.columns + 2 + sum(sizing.widths, sizing.columns)
-                : 3;
-    height =
-        sizing.rows ? sizing.rows + 1 + sum(sizing.heights, sizing.rows) : 2;
-  }
-  if (table->properties) {
-    width += size_t{properties->leftMargin} + properties->rightMargin;
-    height += size_t{properties->topMargin} + properties->bottomMargin;
-  }
-  size_t longest = longestBorderString(properties->borderStyle);
-  if (width > SIZE_MAX / longest)
-    return nullptr;
-  width *= longest;
-  if (height != 0 && width > (SIZE_MAX - 1) / height)
-    return nullptr;
-  if (!prepareOutput(table, type, height * width + 1))
-    return nullptr;
+  TtRecordIndexScope index(properties->cellProperties);
 
   Geometry geometry;
   if (geometry.compute(table, 0) != TT_OK)
     return nullptr;
+  // The visible width of a line with one-column border strings, its line
+  // end included; margin lines are that wide.
+  size_t width = geometry.columns ? geometry.columns + 2 +
+                                        sum(geometry.widths, geometry.columns)
+                                  : 3;
+  size_t height = geometry.rows
+                      ? geometry.rows + 1 + sum(geometry.heights, geometry.rows)
+                      : 2;
+  if (table->properties) {
+    width += size_t{properties->leftMargin} + properties->rightMargin;
+    height += size_t{properties->topMargin} + properties->bottomMargin;
+  }
+  // Every line fits in lineBytes: border strings take at most the longest
+  // string's bytes per column they stand for, and a cell at most its drawn
+  // width plus its extra bytes.
+  size_t longest = longestBorderString(properties->borderStyle);
+  if (width > SIZE_MAX / 2 / longest)
+    return nullptr;
+  size_t extra = extraBytes(table, geometry);
+  size_t lineBytes = width * longest;
+  if (extra > SIZE_MAX / 2 - lineBytes)
+    return nullptr;
+  lineBytes += extra;
+  if (height != 0 && lineBytes > (SIZE_MAX - 1) / height)
+    return nullptr;
+  if (!prepareOutput(table, type, height * lineBytes + 1))
+    return nullptr;
+
   if (geometry.rows == 0)
     return "";
   TtCellContext context = {properties, 0, 0};

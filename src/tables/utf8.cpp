@@ -323,6 +323,10 @@ const char *ttUtf8Invalid(const char *text) {
 
 // ---------------------------------------------------------------------------
 
+const char *ttLineEnd(const char *text, int32_t type) {
+  return type == TT_UTF8_TEXT ? utf8LineEnd(text) : byteLineEnd(text);
+}
+
 size_t ttLineCount(const TtStringBuffer *buffer) {
   if (!buffer || !buffer->data)
     return 0;

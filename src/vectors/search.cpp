@@ -628,6 +628,85 @@ searchIndependencePairs(const McdcWorkRecord &work) {
   return PairSearch(work).run();
 }
 
+namespace {
+
+bool isLogicalOperator(const ConditionNode &node) {
+  return node.tokenName == tokenAnd || node.tokenName == tokenOr ||
+         node.tokenName == tokenNot;
+}
+
+// Gives every leaf under node the value that makes node come out as
+// 'value' when all of them are evaluated: through "!" the value turns, into
+// both operands of && and || (and of any other inner node) it goes as it is.
+void assignSubtree(const FileResult &file, int32_t node, int32_t value,
+                   std::vector<int32_t> &values) {
+  std::vector<std::pair<int32_t, int32_t>> pending{{node, value}};
+  while (!pending.empty()) {
+    auto [index, wanted] = pending.back();
+    pending.pop_back();
+    if (index < 0)
+      continue;
+    const ConditionNode &current = file.conditions[index];
+    if (isLeaf(current)) {
+      if (current.number >= 0 &&
+          static_cast<size_t>(current.number) < values.size())
+        values[static_cast<size_t>(current.number)] = wanted;
+      continue;
+    }
+    int32_t below = wanted;
+    if (current.tokenName == tokenNot)
+      below = wanted == valueTrue ? valueFalse : valueTrue;
+    pending.push_back({current.rightIndex, below});
+    pending.push_back({current.leftIndex, below});
+  }
+}
+
+// The pair of the leaf at position k built from the tree, when every node
+// above the leaf is &&, || or "!": the other operand of each && is made
+// true and of each || false, so that the leaf alone decides the outcome.
+// Found only when the two vectors pass the same check as the search's.
+IndependencePair constructPair(const FileResult &file,
+                               const McdcWorkRecord &work, size_t k) {
+  IndependencePair pair;
+  size_t count = work.leaves.size();
+  int32_t node = work.leaves[k].nodeIndex;
+  std::vector<int32_t> values(count, valueFalse);
+  for (int32_t parent = file.conditions[node].parentIndex; parent != -1;
+       node = parent, parent = file.conditions[node].parentIndex) {
+    const ConditionNode &above = file.conditions[parent];
+    if (!isLogicalOperator(above))
+      return pair;
+    if (above.tokenName == tokenNot)
+      continue;
+    int32_t other =
+        above.leftIndex == node ? above.rightIndex : above.leftIndex;
+    assignSubtree(file, other,
+                  above.tokenName == tokenAnd ? valueTrue : valueFalse, values);
+  }
+  TestVector withTrue{true, static_cast<uint32_t>(count), values, valueFalse};
+  TestVector withFalse = withTrue;
+  withTrue.values[k] = valueTrue;
+  withFalse.values[k] = valueFalse;
+  applyShortCircuit(work, withTrue);
+  applyShortCircuit(work, withFalse);
+  if (!PairTester(work.maskingMasks).isPair(withTrue, withFalse, k))
+    return pair;
+  pair.found = true;
+  pair.withTrue = std::move(withTrue);
+  pair.withFalse = std::move(withFalse);
+  return pair;
+}
+
+} // namespace
+
+void completeIndependencePairs(const FileResult &file,
+                               const McdcWorkRecord &work,
+                               std::vector<IndependencePair> &pairs) {
+  for (size_t k = 0; k < pairs.size() && k < work.leaves.size(); ++k)
+    if (!pairs[k].found)
+      pairs[k] = constructPair(file, work, k);
+}
+
 void collectDistinctVectors(
     const std::vector<IndependencePair> &pairs,
     std::vector<TestVector> &distinctVectors,
@@ -672,6 +751,7 @@ McdcDecisionResult searchDecision(FileResult &file, size_t decisionIndex) {
   McdcDecisionResult result;
   result.work = buildMcdcWorkRecord(file, file.decisions[decisionIndex]);
   result.pairs = searchIndependencePairs(result.work);
+  completeIndependencePairs(file, result.work, result.pairs);
   collectDistinctVectors(result.pairs, result.distinctVectors,
                          result.pairIndices);
   return result;

@@ -131,6 +131,12 @@ void shuffleBase(std::vector<int32_t> &values, uint64_t &state);
 
 std::vector<IndependencePair>
 searchIndependencePairs(const McdcWorkRecord &work);
+// Every leaf whose ancestors are all &&, || or "!" has a pair; for such a
+// leaf that the search leaves without one, the pair is built from the tree:
+// the other operand of each && above it true, of each || false.
+void completeIndependencePairs(const FileResult &file,
+                               const McdcWorkRecord &work,
+                               std::vector<IndependencePair> &pairs);
 void collectDistinctVectors(
     const std::vector<IndependencePair> &pairs,
     std::vector<TestVector> &distinctVectors,

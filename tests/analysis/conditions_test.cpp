@@ -178,27 +178,72 @@ TEST(ConditionTree, CConditionsAreIntegers) {
               {"c", "", 0, -1, -1}});
 }
 
-TEST(ConditionTree, AtomicBuiltinLinksFirstAndLastBooleanOperand) {
-  // Stored operand order: pointer, order, expected, failure order, desired.
-  // The orders are comparisons here, so three operands are boolean.
+// An atomic builtin's boolean operands, in stored order, as a tree: beyond
+// two, a further node of the builtin holds the next operand on its left and
+// the rest on its right, so none is left out.
+TEST(ConditionTree, AtomicBuiltinKeepsEveryBooleanOperandLinked) {
   Options options;
   options.diag = true;
-  Collected run = collectC(
-      "_Atomic(_Bool) x; _Bool e;\n"
-      "void t(_Bool d, int a, int b) {\n"
-      "  if (__c11_atomic_compare_exchange_strong(&x, &e, d, a < b, a > b))\n"
-      "    ;\n"
-      "}\n",
-      options);
-  const FileResult &file = run.main();
-  ASSERT_EQ(file.decisionCount(), 1u);
-  expectTree(file, file.decisionAt(0),
-             {{"__c11_atomic_compare_exchange_strong(&x, &e, d, a < b, a > b)",
-               "", -1, 1, 3},
-              {"a < b", "OPERATOR_LESS", 0, -1, -1},
-              {"a > b", "OPERATOR_GREATER", 0, -1, -1},
-              {"d", "", 0, -1, -1}});
-  EXPECT_EQ(run.out, "");
+  struct Case {
+    bool cxx;
+    const char *code;
+    const char *call;
+    std::vector<std::string> operands;
+  } cases[] = {
+      // Stored: pointer, order, expected, failure order, desired.
+      {false,
+       "_Atomic(_Bool) x; _Bool e;\n"
+       "void t(_Bool d, int a, int b) {\n"
+       "  if (__c11_atomic_compare_exchange_strong(&x, &e, d, a < b, a > b))\n"
+       "    ;\n"
+       "}\n",
+       "__c11_atomic_compare_exchange_strong(&x, &e, d, a < b, a > b)",
+       {"a < b", "a > b", "d"}},
+      // Stored: pointer, order, expected, failure order, desired, weak.
+      {true,
+       "void t(int a, int b, bool w) {\n"
+       "  int v = 0, e = 0;\n"
+       "  if (__atomic_compare_exchange_n(&v, &e, a < b, w, a > b, 0))\n"
+       "    ;\n"
+       "}\n",
+       "__atomic_compare_exchange_n(&v, &e, a < b, w, a > b, 0)",
+       {"a > b", "a < b", "w"}},
+      // Two boolean operands need no further node.
+      {true,
+       "void t(int a, int b) {\n"
+       "  int v = 0, e = 0;\n"
+       "  if (__atomic_compare_exchange_n(&v, &e, a < b, 0, a > b, 0))\n"
+       "    ;\n"
+       "}\n",
+       "__atomic_compare_exchange_n(&v, &e, a < b, 0, a > b, 0)",
+       {"a > b", "a < b"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.call);
+    options.cxx = c.cxx;
+    Collected run = collect(c.code, options);
+    const FileResult &file = run.main();
+    ASSERT_EQ(file.decisionCount(), 1u);
+    auto leaf = [](const std::string &text, int32_t parent) {
+      return NodeRow{text,
+                     text.find('<') != std::string::npos   ? "OPERATOR_LESS"
+                     : text.find('>') != std::string::npos ? "OPERATOR_GREATER"
+                                                           : "",
+                     parent, -1, -1};
+    };
+    const std::vector<std::string> &ops = c.operands;
+    if (ops.size() == 2)
+      expectTree(file, file.decisionAt(0),
+                 {{c.call, "", -1, 1, 2}, leaf(ops[0], 0), leaf(ops[1], 0)});
+    else
+      expectTree(file, file.decisionAt(0),
+                 {{c.call, "", -1, 1, 2},
+                  leaf(ops[0], 0),
+                  {c.call, "", 0, 3, 4},
+                  leaf(ops[1], 2),
+                  leaf(ops[2], 2)});
+    EXPECT_EQ(run.out, "");
+  }
 }
 
 TEST(ConditionTree, RecoveryExpressionClearsAstValid) {

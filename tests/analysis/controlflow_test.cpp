@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <map>
+#include <set>
 
 using namespace clang;
 using namespace quillon;
@@ -358,6 +360,68 @@ TEST(ControlFlow, CollectedValuesAreClaimedOnceAndLinked) {
   // The tree of !x: the "!" node, then the leaf x.
   EXPECT_EQ(ret.statementLinks[0].decision, 1);
   EXPECT_EQ(ret.statementLinks[0].conditionIndex, 1);
+}
+
+namespace {
+
+// The root text of every decision that a block of a function links to,
+// with the names of the functions that link it.
+std::map<std::string, std::set<std::string>>
+linkingFunctions(const FileResult &file) {
+  std::map<std::string, std::set<std::string>> linked;
+  auto note = [&](int32_t decision, const std::string &function) {
+    if (decision < 0)
+      return;
+    const DecisionRecord &record = file.decisions[decision];
+    linked[file.conditions[record.rootIndex].text].insert(function);
+  };
+  for (const FunctionFlowRecord &flow : file.functionFlows)
+    for (int32_t i = 0; i < flow.blockCount; ++i) {
+      const CfgBlockRecord &block = file.blocks[flow.firstBlock + i];
+      if (!block.visited)
+        continue;
+      note(block.decision, flow.name);
+      for (const ConditionLink &link : block.statementLinks)
+        note(link.decision, flow.name);
+    }
+  return linked;
+}
+
+} // namespace
+
+TEST(ControlFlow, EachValueBelongsToTheInnermostFunction) {
+  // A lambda's body is the lambda's own function, its captures are
+  // initialised where it stands; a local class's member is a function too.
+  struct Case {
+    const char *code;
+    std::map<std::string, std::set<std::string>> expected;
+  } cases[] = {
+      {"bool use(bool);\n"
+       "int f(int x) {\n"
+       "  auto l = [](int z) { return use(z < 3); };\n"
+       "  return l(x) + use(x > 5);\n"
+       "}\n",
+       {{"z < 3", {"operator()"}}, {"x > 5", {"f"}}}},
+      {"bool use(bool);\n"
+       "int f(int y) {\n"
+       "  auto l = [b = y > 1](int z) { bool k = z != 2; return k && b; };\n"
+       "  return l(y);\n"
+       "}\n",
+       {{"y > 1", {"f"}}, {"z != 2", {"operator()"}}, {"&&", {"operator()"}}}},
+      {"bool use(bool);\n"
+       "int f(int y) {\n"
+       "  struct L {\n"
+       "    bool m(int z) { return use(z != 4); }\n"
+       "  };\n"
+       "  return L().m(y) + use(y < 7);\n"
+       "}\n",
+       {{"z != 4", {"m"}}, {"y < 7", {"f"}}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.code);
+    auto flow = extract(c.code);
+    EXPECT_EQ(linkingFunctions(flow->main()), c.expected);
+  }
 }
 
 TEST(ControlFlow, StateIsClearedAtTheEndOfEachUnit) {

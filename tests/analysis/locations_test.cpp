@@ -1,10 +1,14 @@
+#include "analysis/file_ids.h"
 #include "analysis/locations.h"
 #include "collect_support.h"
 
 #include "clang/AST/Stmt.h"
 #include "clang/Basic/SourceManager.h"
 
+#include "llvm/Support/Path.h"
+
 #include <gtest/gtest.h>
+#include <map>
 
 using namespace quillon;
 using namespace collectsupport;
@@ -179,6 +183,193 @@ TEST(Locations, StatementInAnIncludedHeader) {
   Collected mainOnly = collect(code, options);
   ASSERT_EQ(mainOnly.results.files.size(), 1u);
   EXPECT_EQ(mainOnly.main().decisionCount(), 1u);
+}
+
+// Every record of a file, for checks that hold for all of them.
+std::vector<LocationRecord> everyLocation(const FileResult &file) {
+  std::vector<LocationRecord> all(file.targets);
+  for (const DecisionRecord &decision : file.decisions) {
+    all.push_back(decision.head);
+    all.push_back(decision.body);
+  }
+  for (const ConditionNode &node : file.conditions)
+    all.push_back(node.location);
+  for (const CallRecord &call : file.calls)
+    all.push_back(call.location);
+  return all;
+}
+
+bool runsBackwards(const LocationRecord &l) {
+  return l.lastLine < l.firstLine ||
+         (l.lastLine == l.firstLine && l.lastColumn < l.firstColumn);
+}
+
+const ConditionNode *nodeWithText(const FileResult &file,
+                                  const std::string &text) {
+  for (const ConditionNode &node : file.conditions)
+    if (node.text == text)
+      return &node;
+  return nullptr;
+}
+
+TEST(Locations, TokenEndsAreReadAsTheUnitReadsThem) {
+  // Each leaf or root on line 3, in the language of its unit: a literal
+  // with a suffix or with digit separators is one token.
+  struct Case {
+    bool cxx;
+    std::vector<std::string> args;
+    const char *condition;
+    const char *node;
+    Span span;
+  } cases[] = {
+      {true, {}, "x && 5_u", "5_u", {3, 12, 3, 14}},
+      {true, {}, "x && \"ab\"_s", "\"ab\"_s", {3, 12, 3, 17}},
+      {true, {}, "n > 1'000'000", "n > 1000000", {3, 7, 3, 19}},
+      {true, {"-std=c++17"}, "c == u8'a'", "c == u8'a'", {3, 7, 3, 16}},
+      {false, {"-std=c2x"}, "n > 1'000'000", "n > 1000000", {3, 7, 3, 19}},
+      {false, {"-std=c2x"}, "c == u8'a'", "c == u8'a'", {3, 7, 3, 16}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.condition);
+    std::string code =
+        c.cxx ? "unsigned long long operator\"\"_u(unsigned long long v);\n"
+                "bool operator\"\"_s(const char *, unsigned long); "
+                "void t(bool x, int n, char c) {\n"
+              : "\nvoid t(_Bool x, int n, char c) {\n";
+    code += "  if (" + std::string(c.condition) + ") {}\n}\n";
+    Options options;
+    options.cxx = c.cxx;
+    options.args = c.args;
+    Collected run = collect(code, options);
+    const FileResult &file = run.main();
+    const ConditionNode *node = nodeWithText(file, c.node);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(spanOf(node->location), c.span);
+    // A literal operator call is recorded as a call over the same token.
+    for (const CallRecord &call : file.calls)
+      EXPECT_EQ(spanOf(call.location), c.span);
+    for (const LocationRecord &location : everyLocation(file))
+      EXPECT_FALSE(runsBackwards(location)) << spanOf(location);
+  }
+}
+
+// Collects with the matcher that looks into included files too.
+Collected collectWithHeaders(
+    bool cxx, const std::vector<std::pair<std::string, std::string>> &files,
+    const std::string &code) {
+  Options options;
+  options.cxx = cxx;
+  options.files = files;
+  options.includeHeaders = true;
+  return collect(code, options);
+}
+
+TEST(Locations, MacroExpansionsCountForTheFileThatHoldsThem) {
+  // Macros expanded in a header, whether defined there or elsewhere, and a
+  // function a header defines through a macro, belong to that header;
+  // a header's macro expanded in the main file belongs to the main file.
+  const std::vector<std::pair<std::string, std::string>> headers = {
+      {"defs.h", "#define RET_IF(c) if (c) return 1\n"
+                 "#define CHECK(c) ((c) ? 1 : 0)\n"
+                 "#define DEFINE(name) int name(int a) { RET_IF(a > 2); "
+                 "return 0; }\n"},
+      {"use.h", "#include \"defs.h\"\n"
+                "static int g(int a, int b) {\n"
+                "  RET_IF(a > b);\n"
+                "  return CHECK(a < b);\n"
+                "}\n"
+                "DEFINE(made)\n"}};
+  for (bool cxx : {false, true}) {
+    SCOPED_TRACE(cxx ? "C++" : "C");
+    Collected run =
+        collectWithHeaders(cxx, headers,
+                           "#include \"use.h\"\n"
+                           "int f(int x) {\n"
+                           "  return CHECK(x != 0) + g(x, 1) + made(x);\n"
+                           "}\n");
+    const clang::SourceManager &sm = run.ast->getSourceManager();
+    // Each decision by its root text: the file it lands in, by name, and
+    // its head line there.
+    std::map<std::string, std::pair<std::string, uint32_t>> placed;
+    for (const FileResult &file : run.results.files) {
+      auto entry = sm.getFileEntryRefForID(fileIdFromInt(file.fileId));
+      ASSERT_TRUE(entry) << "a result keyed by no file";
+      std::string name = llvm::sys::path::filename(entry->getName()).str();
+      for (const DecisionRecord &decision : file.decisions) {
+        EXPECT_EQ(decision.head.fileId, file.fileId);
+        placed[file.conditions[decision.rootIndex].text] = {
+            name, decision.head.firstLine};
+      }
+    }
+    std::string mainName = cxx ? "input.cc" : "input.c";
+    using Place = std::pair<std::string, uint32_t>;
+    EXPECT_EQ(placed,
+              (std::map<std::string, Place>{{"a > b", {"use.h", 3}},
+                                            {"a < b", {"use.h", 4}},
+                                            {"a > 2", {"use.h", 6}},
+                                            {"x != 0", {mainName, 3}}}));
+  }
+}
+
+TEST(Locations, PartsIncludedIntoAStatementStayInItsFile) {
+  // Case labels (and a then-branch) brought into a statement by #include are
+  // placed at that #include, the file name on line 4, column 10.
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"ops.def", "OP(1, a > 0)\nOP(2, a < 0)\n"},
+      {"then.inc", "return 5;\n"},
+      {"ors.def", "OR(1)\nOR(2)\n"}};
+  for (bool cxx : {false, true}) {
+    SCOPED_TRACE(cxx ? "C++" : "C");
+    Collected run = collectWithHeaders(cxx, files,
+                                       "int f(int x, int a) {\n"
+                                       "  switch (x) {\n"
+                                       "#define OP(n, c) case n: return c;\n"
+                                       "#include \"ops.def\"\n"
+                                       "  default:\n"
+                                       "    return 0;\n"
+                                       "  }\n"
+                                       "  if (a)\n"
+                                       "#include \"then.inc\"\n"
+                                       "  return 1;\n"
+                                       "}\n"
+                                       "int g(int a) {\n"
+                                       "  return\n"
+                                       "#define OR(v) a == v ||\n"
+                                       "#include \"ors.def\"\n"
+                                       "    a < 0;\n"
+                                       "}\n");
+    const FileResult &file = run.main();
+    ASSERT_EQ(file.decisionCount(), 3u);
+    const DecisionRecord &switchDecision = file.decisionAt(0);
+    ASSERT_EQ(switchDecision.switchTargetCount, 3);
+    const Span atInclude{4, 10, 4, 10};
+    EXPECT_EQ(spanOf(file.targetAt(0)), atInclude);
+    EXPECT_EQ(spanOf(file.targetAt(1)), atInclude);
+    EXPECT_FALSE(file.targetAt(1).defaultLabel);
+    EXPECT_EQ(spanOf(file.targetAt(2)), (Span{5, 3, 5, 9}));
+    EXPECT_TRUE(file.targetAt(2).defaultLabel);
+    EXPECT_EQ(spanOf(file.decisionAt(1).body), (Span{9, 10, 9, 10}));
+    // A value that begins in the included lines and ends after them belongs
+    // to the file that includes them.
+    const DecisionRecord &value = file.decisionAt(2);
+    EXPECT_EQ(spanOf(value.head), (Span{15, 10, 15, 10}));
+    const ConditionNode &root = file.conditionAt(value.rootIndex);
+    EXPECT_EQ(root.tokenName, "OPERATOR_BOOLEAN_OR");
+    EXPECT_EQ(spanOf(root.location), (Span{15, 10, 15, 10}));
+    const ConditionNode &last = file.conditionAt(root.rightIndex);
+    EXPECT_EQ(last.text, "a < 0");
+    EXPECT_EQ(spanOf(last.location), (Span{16, 5, 16, 9}));
+    for (const LocationRecord &location : everyLocation(file))
+      if (location.firstLine != 0) // not an absent body
+        EXPECT_EQ(location.fileId, file.fileId);
+    // The values the included lines return are decisions of their own file.
+    ASSERT_EQ(run.results.files.size(), 2u);
+    const FileResult &included = run.results.files[0].fileId == file.fileId
+                                     ? run.results.files[1]
+                                     : run.results.files[0];
+    ASSERT_EQ(included.decisionCount(), 2u);
+    EXPECT_EQ(spanOf(included.decisionAt(1).head), (Span{2, 1, 2, 1}));
+  }
 }
 
 TEST(Locations, EmptyRangeGivesAllZero) {

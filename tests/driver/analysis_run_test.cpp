@@ -1,5 +1,6 @@
 #include "driver_test_support.h"
 
+#include "analysis/compile_arguments.h"
 #include "analysis/signature.h"
 #include "driver/analysis_run.h"
 #include "support/test_support.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using drivertest::options;
@@ -163,6 +165,27 @@ TEST(FileIdentity, EachSourcePathGetsItsOwnResult) {
   EXPECT_EQ(results.files[1].fileName, "b.c");
 }
 
+TEST(FileIdentity, MainFileIsRecordedWhenOnlyAHeaderHasResults) {
+  TempDir dir;
+  dir.write("src/h.h", "static int h(int x) { return x > 1 ? 2 : 3; }\n");
+  dir.write("src/nofn.c", "#include \"h.h\"\nint v;\n");
+  ResultSet results =
+      analyse(dir.path(), {"eca", "--parse-includes", "src/nofn.c"});
+  ASSERT_EQ(results.files.size(), 2u);
+  const FileResult &header = results.files[0];
+  EXPECT_EQ(header.fileName, "h.h");
+  EXPECT_EQ(header.decisions.size(), 1u);
+  EXPECT_FALSE(header.mainFile);
+  const FileResult &main = results.files[1];
+  EXPECT_EQ(main.fileName, "nofn.c");
+  EXPECT_EQ(main.directory, "src/");
+  EXPECT_TRUE(main.mainFile);
+  EXPECT_EQ(main.signature,
+            referenceCrc(testsupport::readFile(dir.file("src/nofn.c"))));
+  EXPECT_EQ(metadataOutputNames(results, "out/out.eca"),
+            (std::vector<std::string>{"out/h.h.eca", "out/out.eca"}));
+}
+
 TEST(Comments, RecordsWithSpellingPositionsAndOffsets) {
   TempDir dir;
   // Comment 1 at offset 0..10 on line 1; comment 2 starts at line 3 col 3.
@@ -243,6 +266,36 @@ TEST(Signature, CrcOfBuffersAndFiles) {
     large += static_cast<char>((i * 7919) & 0xFF);
   EXPECT_EQ(fileSignature(dir.write("large", large).c_str()),
             std::make_pair(0, referenceCrc(large)));
+}
+
+TEST(Signature, OnlyRegularFilesAreSigned) {
+  TempDir dir;
+  std::string fifo = dir.file("pipe.c");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string target = dir.write("target.c", "123456789");
+  std::string link = dir.file("link.c");
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  struct Case {
+    std::string path;
+    std::pair<int32_t, uint32_t> expected;
+  } cases[] = {
+      // Nobody writes to the pipe: opening it for reading would wait forever.
+      {fifo, {5, 0u}},       {"/dev/null", {5, 0u}},   {"/dev/zero", {5, 0u}},
+      {dir.path(), {5, 0u}}, {link, {0, 0xCBF43926u}},
+  };
+  for (const Case &c : cases) {
+    // In a child with an alarm, so that a blocking open fails the case
+    // instead of stalling the whole test binary.
+    pid_t pid = fork();
+    if (pid == 0) {
+      alarm(10);
+      _exit(fileSignature(c.path.c_str()) == c.expected ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << c.path << (WIFSIGNALED(status) ? " blocked" : " wrong result");
+  }
 }
 
 TEST(Signature, RangeContains) {

@@ -3,7 +3,7 @@
 #ifndef QUILLON_DRIVER_TEST_SUPPORT_H
 #define QUILLON_DRIVER_TEST_SUPPORT_H
 
-#include "driver/options.h"
+#include "analysis/options.h"
 #include "support/test_support.h"
 
 #include <memory>

@@ -46,6 +46,13 @@ TEST(Options, RejectedCommandLines) {
       {{"eca", "--num-arg-probes=3", "a.c"}, "instrument-only option"},
       {{"instrument", "a.c"}, "mode missing"},
       {{"--no-such-option", "a.c"}, "unknown option"},
+      // Options that the linked libraries register for themselves.
+      {{"eca", "--filter=g.json", "a.c"}, "tooling's filter after eca"},
+      {{"--filter", "a.c"}, "tooling's filter without subcommand"},
+      {{"vectors", "--filter=g.json", "a.c"}, "tooling's filter after vectors"},
+      {{"--executor=x", "a.c"}, "tooling's executor"},
+      {{"--time-passes", "a.c"}, "an LLVM pass option"},
+      {{"eca", "--print-options", "a.c"}, "a generic option beyond help"},
   };
   for (const Case &c : cases)
     EXPECT_FALSE(parse(c.args)) << c.why;
@@ -63,6 +70,27 @@ TEST(Options, FilterTakesItsValueOnlyAfterEquals) {
   EXPECT_EQ(options().filter.getNumOccurrences(), 1);
   EXPECT_EQ(options().parser->getSourcePathList(),
             (std::vector<std::string>{"gaps.json", "a.c"}));
+}
+
+TEST(Options, TargetFlagsAndParserOptionsWithEverySubcommand) {
+  struct Case {
+    std::vector<std::string> args;
+    TargetValue target;
+  } cases[] = {
+      {{"-m32", "a.c"}, TargetM32},
+      {{"eca", "-m64", "a.c"}, TargetM64},
+      {{"vectors", "-m32", "a.c"}, TargetM32},
+      {{"instrument", "--mode=mcdc", "-m64", "a.c"}, TargetM64},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end() - 1,
+                {"-p", ".", "--extra-arg=-DX", "--extra-arg-before=-DY"});
+    ASSERT_TRUE(parse(args)) << c.args[0];
+    EXPECT_EQ(options().target.getValue(), c.target) << c.args[0];
+    EXPECT_EQ(options().parser->getSourcePathList(),
+              (std::vector<std::string>{"a.c"}));
+  }
 }
 
 TEST(Options, InstrumentOnlyGeneratingNeedsNoSource) {

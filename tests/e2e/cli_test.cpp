@@ -3,6 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using testsupport::runQuillon;
 using testsupport::TempDir;
 
@@ -19,6 +28,48 @@ void expectFatal(const testsupport::RunResult &run, const std::string &phrase) {
   ASSERT_GE(run.err.size(), 2u);
   EXPECT_EQ(run.err.substr(run.err.size() - 2), "\n\n") << run.err;
   EXPECT_EQ(run.err.find(prefix, at + 1), std::string::npos);
+}
+
+struct PipeRun {
+  testsupport::RunResult run;
+  bool blocked = false;
+};
+
+// Runs the binary beside a watchdog: a run still going after the deadline
+// is taken to wait on opening the named pipe, and is released by a writer
+// that opens and closes the pipe at once (the reader then sees its end).
+PipeRun runBesidePipe(const std::string &pipe,
+                      const std::vector<std::string> &args,
+                      const std::string &cwd) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool done = false, blocked = false;
+  std::thread watchdog([&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    auto isDone = [&] { return done; };
+    if (changed.wait_for(lock, std::chrono::seconds(20), isDone))
+      return;
+    blocked = true;
+    while (!done) {
+      int fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0)
+        close(fd);
+      changed.wait_for(lock, std::chrono::milliseconds(100), isDone);
+    }
+  });
+  testsupport::RunResult run = runQuillon(args, cwd);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+  }
+  changed.notify_all();
+  watchdog.join();
+  return {run, blocked};
+}
+
+int64_t fileTime(const std::string &path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0 ? status.st_mtime : -1;
 }
 
 } // namespace
@@ -57,15 +108,121 @@ TEST(CommandLine, ParserRejections) {
       {{"eca", "--num-arg-probes=3", "a.c"},
        "Unknown command line argument '--num-arg-probes=3'"},
       {{"eca", "-Idir", "a.c"}, "Unknown command line argument '-Idir'"},
-      {{"-m32", "-m64", "a.c"},
-       "quillon: for the -m64 option: may only occur zero or one times!\n"},
-      {{"-o", "a", "-o", "b", "a.c"},
-       "for the -o option: may only occur zero or one times!\n"},
+      {{"eca", "--filter=g.json", "a.c"},
+       "Unknown command line argument '--filter=g.json'"},
+      {{"--filter", "a.c"}, "Unknown command line argument '--filter'"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);
     expectFatal(runQuillon(c.args), c.phrase);
   }
+}
+
+// Options that may be given once: the refusal names the option as LLVM
+// writes it, one dash before a one-letter name and two before a longer one
+// (the target flags included), and the repetition that comes first.
+TEST(CommandLine, RepeatedOptionsAreRefused) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string option;
+  } cases[] = {
+      {{"-m32", "-m64", "a.c"}, "--m64"},
+      {{"eca", "-m64", "-m64", "a.c"}, "--m64"},
+      {{"-o", "a", "-o", "b", "a.c"}, "-o"},
+      {{"-p", "a", "-p", "b", "a.c"}, "-p"},
+      {{"vectors", "--show-warnings", "--show-warnings", "a.c"},
+       "--show-warnings"},
+      {{"instrument", "--mode=mcdc", "--filter=f", "--filter=g", "a.c"},
+       "--filter"},
+      {{"eca", "--strict-mode", "-x", "c", "--strict-mode", "-x", "c", "a.c"},
+       "--strict-mode"},
+  };
+  for (const auto &c : cases) {
+    auto run = runQuillon(c.args);
+    EXPECT_EQ(run.status, 1) << c.option;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "QUILLON ERROR: quillon: for the " + c.option +
+                           " option: may only occur zero or one times!\n\n\n");
+  }
+}
+
+TEST(CommandLine, HelpListsTheTargetFlagsWhereverTheyAreTaken) {
+  const std::vector<std::string> commands[] = {
+      {"--help"},
+      {"eca", "--help"},
+      {"vectors", "--help"},
+      {"instrument", "--help"},
+  };
+  for (const auto &command : commands) {
+    auto run = runQuillon(command);
+    EXPECT_EQ(run.status, 0) << command[0];
+    for (const char *line :
+         {"Select target environment:\n", "--m32 ", "- 32-bit target\n",
+          "--m64 ", "- 64-bit target\n", "--extra-arg=<string>", "-p <string>"})
+      EXPECT_NE(run.out.find(line), std::string::npos)
+          << command[0] << " lacks " << line << "\n"
+          << run.out;
+    // The filter option only where it is taken.
+    bool filter = run.out.find("--filter") != std::string::npos;
+    EXPECT_EQ(filter, command[0] == "instrument") << command[0];
+  }
+}
+
+// One output file holds one instrumented source; several sources go to
+// standard output, one after the other.
+TEST(CommandLine, InstrumentOutputFileTakesOneSource) {
+  TempDir dir;
+  const std::string a = "void x(void);\n"
+                        "void f(int a, int b) {\n"
+                        "  if (a && b) x();\n"
+                        "}\n";
+  const std::string b = "void y(void);\n"
+                        "void g(int c, int d) {\n"
+                        "  while (c || d) y();\n"
+                        "}\n";
+  dir.write("a.c", a);
+  dir.write("b.c", b);
+  const std::vector<std::string> refused[] = {
+      {"-o", "b.c", "a.c", "b.c"},
+      {"a.c", "b.c", "-o", "out.c", "--probe-dir=pd"},
+  };
+  for (const auto &args : refused) {
+    std::vector<std::string> command = {"instrument", "--mode=mcdc"};
+    command.insert(command.end(), args.begin(), args.end());
+    auto run = runQuillon(command, dir.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(
+        run.err,
+        "QUILLON ERROR: quillon: for the -o option: instrument writes one "
+        "output file, so it takes one source path (2 given); without -o "
+        "every instrumented source goes to standard output\n\n\n");
+    EXPECT_EQ(testsupport::readFile(dir.file("b.c")), b);
+    EXPECT_FALSE(testsupport::fileExists(dir.file("out.c")));
+    EXPECT_FALSE(testsupport::fileExists(dir.file("pd")));
+  }
+
+  // The plain probe around each leaf.
+  auto probe = [](const std::string &leaf) {
+    return "((" + leaf + ") ? (kv7__alpha(),1) : (kv7__beta(),0))";
+  };
+  const std::string aOut = "void x(void);\n"
+                           "void f(int a, int b) {\n"
+                           "  if (" +
+                           probe("a") + " && " + probe("b") + ") x();\n}\n";
+  const std::string bOut = "void y(void);\n"
+                           "void g(int c, int d) {\n"
+                           "  while (" +
+                           probe("c") + " || " + probe("d") + ") y();\n}\n";
+  auto both =
+      runQuillon({"instrument", "--mode=mcdc", "a.c", "b.c"}, dir.path());
+  EXPECT_EQ(both.status, 0);
+  EXPECT_EQ(both.out, aOut + bOut);
+
+  auto one = runQuillon({"instrument", "--mode=mcdc", "-o", "out.c", "a.c"},
+                        dir.path());
+  EXPECT_EQ(one.status, 0);
+  EXPECT_EQ(testsupport::readFile(dir.file("out.c")), aOut);
 }
 
 TEST(CommandLine, InstrumentWithoutModeSaysWhichOption) {
@@ -119,4 +276,71 @@ TEST(CommandLine, UnresolvedPreprocessedSourceWarnsOnStandardOutput) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out,
             "Warning: Could not resolve original source file: src/nothere.c\n");
+}
+
+// A source given as a named pipe is read once, by Clang; the signature is
+// that of a file that can't be signed, and the run never waits on the pipe.
+TEST(CommandLine, NamedPipeSourceIsReadOnce) {
+  TempDir dir;
+  std::string pipe = dir.file("ff.c");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const std::string source = "int f(int a, int b) {\n"
+                             "  if (a && b)\n"
+                             "    return 1;\n"
+                             "  return 0;\n"
+                             "}\n";
+  std::thread writer([&] {
+    int fd = open(pipe.c_str(), O_WRONLY);
+    if (fd >= 0) {
+      ssize_t ignored = write(fd, source.data(), source.size());
+      (void)ignored;
+      close(fd);
+    }
+  });
+  int64_t before = fileTime(pipe);
+  PipeRun piped = runBesidePipe(pipe, {"eca", "ff.c"}, dir.path());
+  // Releases the writer when the run never opened the pipe.
+  int release = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+  writer.join();
+  close(release);
+
+  EXPECT_FALSE(piped.blocked);
+  EXPECT_EQ(piped.run.status, 0);
+  EXPECT_EQ(piped.run.err, "");
+  std::string eca = testsupport::readFile(dir.file("ff.c.eca"));
+  EXPECT_NE(eca.find("\t\"directory\" : \"\",\n"
+                     "\t\"filename\" : \"ff.c\",\n"
+                     "\t\"modified\" : "),
+            std::string::npos)
+      << eca;
+  // The pipe's time moves when it is written; the run saw one in between.
+  size_t at = eca.find("\"modified\" : ");
+  ASSERT_NE(at, std::string::npos);
+  int64_t modified = std::stoll(eca.substr(at + 13));
+  EXPECT_GE(modified, before);
+  EXPECT_LE(modified, fileTime(pipe));
+  EXPECT_NE(eca.find("\t\"signature\" : \"00000000\",\n"), std::string::npos)
+      << eca;
+  EXPECT_NE(eca.find("\"token\" : \"IF_THEN_STMT\""), std::string::npos);
+}
+
+TEST(CommandLine, FilterListingNamedPipeFailsWithoutWaiting) {
+  TempDir dir;
+  dir.write("t.c", "int t(int a) { return a > 0; }\n");
+  std::string pipe = dir.file("ff.c");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  dir.write("f.json", "{\"filetype\": \"KV7_COVERAGE_GAPS\", "
+                      "\"format_version\": \"1\", \"files\": [{\"file\": "
+                      "\"ff.c\", \"signature\": \"00000000\", "
+                      "\"coverage_metric\": \"MCDC\"}]}");
+  PipeRun piped = runBesidePipe(
+      pipe, {"instrument", "--mode=mcdc", "--filter=f.json", "t.c"},
+      dir.path());
+  EXPECT_FALSE(piped.blocked);
+  EXPECT_EQ(piped.run.status, 1);
+  EXPECT_EQ(piped.run.out, "");
+  EXPECT_EQ(piped.run.err,
+            "Could not find file " + pipe +
+                "\nJSON filter parsing error in line 0: End reached "
+                "prematurely\n");
 }

@@ -201,3 +201,62 @@ TEST(Eca, SourcePathClangCannotReadShiftsNoOtherName) {
   EXPECT_EQ(readFile(dir.file("b.c.eca")),
             document(object(identityOf(dir, "b.c", "", "b.c"))));
 }
+
+TEST(Eca, MacroExpandedInAHeaderStaysInThatHeader) {
+  TempDir dir;
+  dir.write("m2.h", "#define RET_IF(c) if (c) return 1\n"
+                    "static int g(int a) {\n"
+                    "  RET_IF(a > 2);\n"
+                    "  return 0;\n"
+                    "}\n");
+  dir.write("m.c", "#include \"m2.h\"\n"
+                   "int f(int x) { return g(x); }\n");
+  auto run = runQuillon({"eca", "--parse-includes", "m.c"}, dir.path());
+  EXPECT_EQ(run.status, 0);
+
+  // The whole invocation RET_IF(a > 2) is the head and the body; the
+  // condition, an argument of the macro, reads as the invocation's start.
+  Value invocation = range(position(3, 3), position(3, 15));
+  auto header = identityOf(dir, "m2.h", "", "m2.h");
+  header.push_back(
+      {"decisions",
+       array({object(
+           {{"id", num(0)},
+            {"token", str("IF_THEN_STMT")},
+            {"head", invocation},
+            {"body", invocation},
+            {"structure",
+             array({object(
+                 {{"index", num(0)},
+                  {"token", str("OPERATOR_GREATER")},
+                  {"spelling", str("a > 2")},
+                  {"head", range(position(3, 3), position(3, 3))}})})}})})});
+  EXPECT_EQ(readFile(dir.file("m2.h.eca")), document(object(header)));
+
+  auto main = identityOf(dir, "m.c", "", "m.c");
+  main.push_back({"calls", array({object({{"id", num(0)},
+                                          {"first", position(2, 23)},
+                                          {"last", position(2, 26)},
+                                          {"spelling", str("g(...)")}})})});
+  EXPECT_EQ(readFile(dir.file("m.c.eca")), document(object(main)));
+  EXPECT_FALSE(fileExists(dir.file("m.c.1.eca")));
+}
+
+TEST(Eca, OutputNameHoldsTheFirstSourceWhenOnlyAHeaderHasDecisions) {
+  TempDir dir;
+  dir.write("src/h.h", "static int h(int x) {\n"
+                       "  if (x)\n"
+                       "    return 1;\n"
+                       "  return 0;\n"
+                       "}\n");
+  dir.write("src/nofn.c", "#include \"h.h\"\n"
+                          "int v;\n");
+  auto run = runQuillon(
+      {"eca", "--parse-includes", "-o", "out.eca", "src/nofn.c"}, dir.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(readFile(dir.file("out.eca")),
+            document(object(identityOf(dir, "src/nofn.c", "src/", "nofn.c"))));
+  auto header = identityOf(dir, "src/h.h", "src/", "h.h");
+  header.push_back({"decisions", array({singleLeafIf(2, 3, 7)})});
+  EXPECT_EQ(readFile(dir.file("h.h.eca")), document(object(header)));
+}

@@ -234,7 +234,9 @@ TEST(Instrument, SupportFilesOnlyRewrittenWhenTooFewProbes) {
   ASSERT_EQ(
       instrument(dir, {"--gen-instr-source-files", "--probe-dir=pd"}).status,
       0);
-  std::string marked = readFile(dir.file("pd/kv7pp.h")) + "/* mine */\n";
+  // Marked at the top: a header that doesn't end as written counts as
+  // missing.
+  std::string marked = "/* mine */\n" + readFile(dir.file("pd/kv7pp.h"));
   dir.write("pd/kv7pp.h", marked);
 
   dir.write("three.c", booleanArguments(3));

@@ -57,6 +57,18 @@ std::string fileEntry(const std::string &extra) {
 const char *const range = "\"first\": {\"line\": 3, \"column\": 7}, "
                           "\"last\": {\"line\": 3, \"column\": 12}";
 
+// A version-2 filter with one condition whose probe has the given index.
+std::string conditionWithIndex(int64_t index) {
+  return document("\"2\"", "[" +
+                               fileEntry(", \"conditions\": [{\"decision\": "
+                                         "0, \"index\": 0, \"target\": 1, " +
+                                         std::string(range) +
+                                         ", \"probe\": {\"kind\": 1, "
+                                         "\"index\": " +
+                                         std::to_string(index) + "}}]") +
+                               "]");
+}
+
 const std::string failTail =
     "JSON filter parsing error in line 0: End reached prematurely\n";
 
@@ -187,6 +199,11 @@ TEST(CoverageGapFilter, ValidationMessages) {
                              ", \"probe\": {\"kind\": 1, \"index\": \"2\"}}]") +
                    "]"),
        "Error: invalid probe index\n"},
+      {"probe index beyond the numbered pairs", conditionWithIndex(65536),
+       "Error: probe index 65536 in filter is beyond the limit of 65535\n"},
+      {"probe index of int's maximum", conditionWithIndex(2147483647),
+       "Error: probe index 2147483647 in filter is beyond the limit of "
+       "65535\n"},
   };
   for (const Row &row : rows) {
     Loaded loaded = loadText(row.text);
@@ -228,6 +245,12 @@ TEST(CoverageGapFilter, LoadsDecisionsAndConditions) {
   EXPECT_EQ(records[0].conditionGaps[1].firstLine, 3u); // low 32 bits
   EXPECT_EQ(records[0].conditionGaps[1].probeKind, 1);
   EXPECT_EQ(records[0].conditionGaps[1].probeIndex, 5);
+}
+
+TEST(CoverageGapFilter, HighestProbeIndexWithinTheLimitLoads) {
+  Loaded loaded = loadText(conditionWithIndex(65535));
+  ASSERT_EQ(loaded.status, 0) << loaded.err;
+  EXPECT_EQ(loaded.filter.gapFiles.at(0)[0].conditionGaps[0].probeIndex, 65535);
 }
 
 TEST(CoverageGapFilter, VersionOneIgnoresConditions) {
@@ -287,10 +310,10 @@ TEST(CoverageGapFilter, FileChecks) {
        "{\"file\": \"src.c\", \"signature\": \"cbf43927\", "
        "\"coverage_metric\": \"\"}",
        "File signature of @/src.c does not match\n"},
-      {"relative path kept as written",
+      {"dot and dot-dot elements dropped",
        "{\"file\": \"./x/../gone.c\", \"signature\": \"0\", "
        "\"coverage_metric\": \"\"}",
-       "Could not find file @/./x/../gone.c\n"},
+       "Could not find file @/gone.c\n"},
       {"runs of separators joined",
        "{\"file\": \"sub//gone.c\", \"signature\": \"0\", "
        "\"coverage_metric\": \"\"}",

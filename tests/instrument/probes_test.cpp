@@ -21,6 +21,8 @@ namespace {
 
 const std::string P = "((";
 const std::string A = ") ? (kv7__alpha(),1) : (kv7__beta(),0))";
+// The plain tail of a C++ leaf of type bool.
+const std::string B = ") ? (kv7__alpha(),true) : (kv7__beta(),false))";
 std::string G(int n) {
   return ") ? (kv7__gamma" + std::to_string(n) + "(),1) : (kv7__delta" +
          std::to_string(n) + "(),0))";
@@ -50,7 +52,8 @@ Instrumented instrument(const std::string &code, const Scenario &setup = {}) {
                                             setup.files.end());
   std::unique_ptr<clang::ASTUnit> ast =
       clang::tooling::buildASTFromCodeWithArgs(
-          code, {"-w"}, setup.cxx ? "input.cc" : "input.c", "quillon-test",
+          code, {"-w", setup.cxx ? "-std=c++20" : "-std=gnu11"},
+          setup.cxx ? "input.cc" : "input.c", "quillon-test",
           std::make_shared<clang::PCHContainerOperations>(),
           clang::tooling::getClangStripDependencyFileAdjuster(), files);
   EXPECT_TRUE(ast);
@@ -262,16 +265,230 @@ TEST(ProbeInsertion, Macros) {
   });
 }
 
-TEST(ProbeInsertion, LeafSpelledInHeaderMacroGetsNoProbe) {
-  Scenario setup;
-  setup.files = {{"macros.h", "#define HREADY (c > 0)\n"}};
-  std::string code =
-      "#include \"macros.h\"\n" + inFunction("if (HREADY && b) x();");
-  Instrumented result = instrument(code, setup);
-  EXPECT_EQ(result.text,
-            "#include \"macros.h\"\n" +
-                inFunction("if (HREADY && " + plain("b") + ") x();"));
-  EXPECT_EQ(result.needed, 1u);
+// A probe wraps the text of a leaf written in the file, or a whole macro
+// invocation whose expansion is the leaf (or a logical operation over it);
+// never a macro argument alone, a #define body or half of an invocation.
+TEST(ProbeInsertion, MacroInvocationsAndArguments) {
+  const std::string macros =
+      "#define LIMIT 3\n"
+      "#define NONZERO(e) (e ? 1 : 0)\n"
+      "#define LESS(e) e < 10\n"
+      "#define FLAGS(e) ((e) & 4)\n"
+      "#define MAX(u, v) ((u) > (v) ? (u) : (v))\n"
+      "#define CHECK(e) do { if (!(e)) x(); } while (0)\n"
+      "#define PICK(e) (e ? e : -1)\n"
+      "#define ID(e) e\n"
+      "#define PAREN(e) (e)\n"
+      "#define KIND 2\n"
+      "#define likely(e) __builtin_expect(!!(e), 1)\n"
+      "#define VAL (c)\n";
+  auto with = [&](const std::string &body) {
+    return macros + inFunction(body);
+  };
+  expectCases({
+      {"object-like macro first", with("if (LIMIT < a) x();"),
+       with("if (" + plain("LIMIT < a") + ") x();"), 1},
+      {"ternary macro", with("if (NONZERO(a)) x();"),
+       with("if (" + plain("NONZERO(a)") + ") x();"), 1},
+      {"unparenthesised comparison macro", with("if (LESS(a)) x();"),
+       with("if (" + plain("LESS(a)") + ") x();"), 1},
+      {"value macro used elsewhere unchanged",
+       with("if (FLAGS(a)) c = FLAGS(b);"),
+       with("if (" + plain("FLAGS(a)") + ") c = FLAGS(b);"), 1},
+      {"macro at the start of a comparison", with("if (MAX(a, 0) > 0) x();"),
+       with("if (" + plain("MAX(a, 0) > 0") + ") x();"), 1},
+      {"decision in a macro's statement body", with("CHECK(a > 1);"),
+       with("CHECK(a > 1);"), 0},
+      {"argument used twice as a value", with("c = PICK(a);"),
+       with("c = PICK(a);"), 0},
+      {"whole invocation of an argument", with("if (ID(a > 0) && b) x();"),
+       with("if (" + plain("ID(a > 0)") + " && " + plain("b") + ") x();"), 1},
+      {"leaf from one macro to another",
+       with("if (a && PAREN(b) == KIND) x();"),
+       with("if (" + plain("a") + " && " + plain("PAREN(b) == KIND") +
+            ") x();"),
+       1},
+      {"builtin expectation", with("if (likely(a && b)) x();"),
+       with("if (" + plain("likely(a && b)") + ") x();"), 1},
+      {"macro assigned to", with("VAL = a < b;"),
+       with("VAL = " + plain("a < b") + ";"), 1},
+  });
+}
+
+// A switch is probed only where the replacement, which repeats the condition
+// once per label and once more, means what the original did.
+TEST(ProbeInsertion, SwitchesLeftAlone) {
+  const std::string macros = "#define DISPATCH(e) switch (e)\n"
+                             "#define CASE(n) case n:\n"
+                             "#define MODE a\n"
+                             "#define ONCE(e) switch (0) { case 0: x(); }\n";
+  auto with = [&](const std::string &body) {
+    return macros + inFunction(body);
+  };
+  const std::string labels = "{ case 1: x(); case 2: x(); }";
+  expectCases({
+      {"condition with a call", with("switch (g(a)) " + labels),
+       with("switch (g(a)) " + labels), 0},
+      {"condition with an increment", with("switch (a++) " + labels),
+       with("switch (a++) " + labels), 0},
+      {"condition with an assignment", with("switch (c = a) " + labels),
+       with("switch (c = a) " + labels), 0},
+      {"condition holding a decision",
+       with("switch (a && b ? 1 : 2) " + labels),
+       with("switch (" + plain("a") + " && " + plain("b") + " ? 1 : 2) " +
+            labels),
+       1},
+      {"switch written through a macro", with("DISPATCH(a) " + labels),
+       with("DISPATCH(a) " + labels), 0},
+      {"switch inside a macro", with("ONCE(a);"), with("ONCE(a);"), 0},
+      {"label written through a macro",
+       with("switch (a) { CASE(1) x(); case 2: x(); }"),
+       with("switch (a) { CASE(1) x(); case 2: x(); }"), 0},
+      {"label declared inside the switch",
+       with("switch (a) { enum { K = 1 }; case K: x(); }"),
+       with("switch (a) { enum { K = 1 }; case K: x(); }"), 0},
+      {"condition that is a whole macro", with("switch (MODE) " + labels),
+       with("switch (kv7_pp(MODE, kv7_pccn((MODE) == 1, kv7_pcc((MODE) == "
+            "2)))) " +
+            labels),
+       0},
+  });
+}
+
+TEST(ProbeInsertion, SwitchLabelLimit) {
+  auto switchWith = [](size_t count) {
+    std::string body = "switch (a) {";
+    for (size_t i = 1; i <= count; ++i)
+      body += " case " + std::to_string(i) + ":";
+    return inFunction(body + " x(); }");
+  };
+  std::string most = switchWith(maxSwitchLabels);
+  std::string text = instrument(most).text;
+  EXPECT_NE(text, most);
+  EXPECT_EQ(text.find("switch (kv7_pp(a, kv7_pccn((a) == 1, "),
+            decls.size() + 44);
+  std::string tooMany = switchWith(maxSwitchLabels + 1);
+  EXPECT_EQ(instrument(tooMany).text, tooMany);
+}
+
+// No probe where the language needs a constant or never evaluates the
+// operand.
+TEST(ProbeInsertion, ConstantContextsInCxx) {
+  const std::string head = "int g(int);\n";
+  auto same = [&](const char *name, const std::string &code) {
+    return Case{name, head + code, head + code, 0};
+  };
+  expectCases(
+      {
+          same("if constexpr",
+               "template <int N> int t() { if constexpr (N > 2 && N < 9) "
+               "return 1; return 0; }\n"),
+          same("constexpr function",
+               "constexpr bool t(int v) { return v > 0 && v < 10; }\n"),
+          same("consteval function",
+               "consteval bool t(int v) { return v > 0 && v < 10; }\n"),
+          same("constexpr lambda",
+               "int t(int a) { auto f = [](int v) constexpr { return v > 0 "
+               "&& v < 9; }; return f(a); }\n"),
+          same("template argument, array bound, static_assert, enumerator, "
+               "bit-field",
+               "template <bool B> struct S {};\n"
+               "template <int N> struct T {\n"
+               "  S<(N > 1 ? true : false)> s;\n"
+               "  int arr[N > 2 ? 1 : 2];\n"
+               "  static_assert(N > 0 ? true : false, \"\");\n"
+               "  enum { E = N > 3 ? 1 : 2 };\n"
+               "  unsigned bits : N > 4 ? 3 : 4;\n"
+               "};\n"),
+          same("constexpr and constinit variables",
+               "template <int N> int t() { constexpr int k = N > 1 ? 1 : 2; "
+               "static constinit int m = N > 2 ? 1 : 2; return k + m; }\n"),
+          same("noexcept operand",
+               "bool t(int a) { return noexcept(a > 0 ? g(a) : 0); }\n"),
+          same("requires clause",
+               "template <int N> requires(N > 0 && N < 9) int t() { return N; "
+               "}\n"),
+      },
+      /*cxx=*/true);
+}
+
+TEST(ProbeInsertion, StaticInitialisersInC) {
+  const std::string code = "int g;\n"
+                           "static int *p = &g ? &g : 0;\n"
+                           "int t(int a) { static int *q = &g ? &g : 0; "
+                           "return a && p == q; }\n";
+  std::string expected = "int g;\n"
+                         "static int *p = &g ? &g : 0;\n"
+                         "int t(int a) { static int *q = &g ? &g : 0; "
+                         "return " +
+                         plain("a") + " && " + plain("p == q") + "; }\n";
+  expectCases({{"file scope and static local", code, expected, 1}});
+}
+
+// In C++ a leaf of type bool keeps its type; a leaf whose value (not its
+// truth) is used keeps its type and value category, or gets no probe.
+TEST(ProbeInsertion, LeafTypesInCxx) {
+  const std::string head = "void show(bool); void show(int); void ref(bool "
+                           "&);\nvoid t(int a, int b, bool *pb, int n) {\n";
+  auto body = [&](const std::string &text) { return head + text + "\n}\n"; };
+  expectCases(
+      {
+          {"argument", body("show(a > 0);"),
+           body("show(" + P + "a > 0" + B + ");"), 1},
+          {"operands of a logical operator", body("auto f = a > 0 && b < 9;"),
+           body("auto f = " + P + "a > 0" + B + " && " + P + "b < 9" + B + ";"),
+           1},
+          {"int operands keep the int probe", body("if (a && b) n = 1;"),
+           body("if (" + plain("a") + " && " + plain("b") + ") n = 1;"), 1},
+          {"int-valued boolean expression", body("n = (a == 1) | (b == 2);"),
+           body("n = " + plain("(a == 1) | (b == 2)") + ";"), 1},
+          {"lvalue passed by reference", body("ref(*pb);"), body("ref(*pb);"),
+           0},
+      },
+      /*cxx=*/true);
+}
+
+// Code the compiler writes (copy assignments, defaulted comparisons,
+// template instantiations) gets no probe, and its decisions do not disturb
+// the written text. A logical operator on operands of a template's type may
+// be overloaded in an instantiation: its operands stay unprobed too.
+TEST(ProbeInsertion, CompilerWrittenCodeInCxx) {
+  const std::string types =
+      "struct S { S &operator=(const S &); };\n"
+      "struct Rec { S names[3]; int n; };\n"
+      "struct P { int x; bool operator==(const P &) const = default; };\n"
+      "template <class T> bool both(T a, T b) { return a > 0 && b > 0; }\n";
+  expectCases({{"implicit and defaulted members, instantiation",
+                types + "bool t(Rec &a, Rec &b, P p, P q) { a = b; return p "
+                        "== q && both(1, 2); }\n",
+                types + "bool t(Rec &a, Rec &b, P p, P q) { a = b; return " +
+                    P + "p == q" + B + " && " + P + "both(1, 2)" + B + "; }\n",
+                1}},
+              /*cxx=*/true);
+}
+
+// A leaf that starts in a header's macro is left alone; one that only ends
+// in one is probed in the main file.
+TEST(ProbeInsertion, HeaderMacros) {
+  struct Row {
+    const char *name;
+    std::string body;
+    std::string expected;
+  };
+  const std::vector<Row> rows = {
+      {"first token in a header macro", "if (HREADY && b) x();",
+       "if (HREADY && " + plain("b") + ") x();"},
+      {"last token in a header macro", "if (a < LIM) x();",
+       "if (" + plain("a < LIM") + ") x();"},
+  };
+  for (const Row &row : rows) {
+    Scenario setup;
+    setup.files = {{"macros.h", "#define HREADY (c > 0)\n#define LIM 10\n"}};
+    const std::string include = "#include \"macros.h\"\n";
+    Instrumented result = instrument(include + inFunction(row.body), setup);
+    EXPECT_EQ(result.text, include + inFunction(row.expected)) << row.name;
+    EXPECT_EQ(result.needed, 1u) << row.name;
+  }
 }
 
 TEST(ProbeInsertion, NeededCountStartsAtExisting) {
@@ -401,7 +618,8 @@ TEST(ProbeInsertion, ConditionVariablesKeepTheirDeclaration) {
            0},
           {"while with a boolean initialiser",
            head + "while (bool x = a > 0) a--;\nreturn 0; }\n",
-           head + "while (bool x = " + plain("a > 0") + ") a--;\nreturn 0; }\n",
+           head + "while (bool x = " + P + "a > 0" + B +
+               ") a--;\nreturn 0; }\n",
            1},
       },
       /*cxx=*/true);

@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -95,6 +98,15 @@ int waitFor(pid_t pid) {
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Writes the support files that are not empty.
+void writeSupportFiles(const TempDir &dir, const std::string &header,
+                       const std::string &source) {
+  if (!header.empty())
+    dir.write("kv7pp.h", header);
+  if (!source.empty())
+    dir.write("kv7pp.c", source);
 }
 
 // Restores the working directory when the test ends.
@@ -203,12 +215,83 @@ TEST(WriteProbeSupportFiles, GrowNeverShrinks) {
   EXPECT_FALSE(fileExists(dir.file("probe.lock")));
 }
 
-TEST(WriteProbeSupportFiles, GrowRewritesWhenSourceIsMissing) {
+// Sources instrumented earlier may use any pair that either file still
+// declares, so the one that survived sets the least count.
+TEST(WriteProbeSupportFiles, GrowKeepsThePairsOfTheFileLeft) {
+  struct Row {
+    const char *name;
+    std::string header; // empty: no such file
+    std::string source;
+  };
+  const std::vector<Row> rows = {
+      {"source missing", headerTwo, ""},
+      {"header missing", "", sourceTwo},
+      {"header cut short", std::string(headerTwo).substr(0, 200), sourceTwo},
+      {"source cut short", headerTwo, std::string(sourceTwo).substr(0, 600)},
+  };
+  for (const Row &row : rows) {
+    TempDir dir;
+    writeSupportFiles(dir, row.header, row.source);
+    EXPECT_EQ(writeProbeSupportFiles(dir.path(), 1, ProbeWrite::Grow), 0)
+        << row.name;
+    EXPECT_EQ(readFile(dir.file("kv7pp.c")), sourceTwo) << row.name;
+    EXPECT_EQ(readFile(dir.file("kv7pp.h")), headerTwo) << row.name;
+    EXPECT_FALSE(fileExists(dir.file("probe.lock"))) << row.name;
+    EXPECT_FALSE(fileExists(dir.file("kv7pp.c.tmp"))) << row.name;
+    EXPECT_FALSE(fileExists(dir.file("kv7pp.h.tmp"))) << row.name;
+  }
+}
+
+TEST(WriteProbeSupportFiles, GrowRegeneratesFilesThatDisagree) {
   TempDir dir;
   dir.write("kv7pp.h", headerTwo);
+  dir.write("kv7pp.c", probeSourceText(3));
   EXPECT_EQ(writeProbeSupportFiles(dir.path(), 1, ProbeWrite::Grow), 0);
-  EXPECT_EQ(readFile(dir.file("kv7pp.c")), probeSourceText(1));
-  EXPECT_EQ(readFile(dir.file("kv7pp.h")), probeHeaderText(1));
+  EXPECT_EQ(readFile(dir.file("kv7pp.c")), probeSourceText(3));
+  EXPECT_EQ(readFile(dir.file("kv7pp.h")), probeHeaderText(3));
+}
+
+TEST(WriteProbeSupportFiles, CountBeyondTheLimitIsRefusedUntouched) {
+  TempDir dir;
+  ASSERT_EQ(writeProbeSupportFiles(dir.path(), 2), 0);
+  for (uint32_t n : {maxProbePairs + 1, 4294967295u}) {
+    EXPECT_EQ(writeProbeSupportFiles(dir.path(), n), 5) << n;
+    EXPECT_EQ(writeProbeSupportFiles(dir.path(), n, ProbeWrite::Grow), 5) << n;
+  }
+  EXPECT_EQ(readFile(dir.file("kv7pp.h")), headerTwo);
+  EXPECT_FALSE(fileExists(dir.file("probe.lock")));
+}
+
+TEST(WriteProbeSupportFiles, LargestCountIsWritten) {
+  TempDir dir;
+  ASSERT_EQ(writeProbeSupportFiles(dir.path(), maxProbePairs), 0);
+  EXPECT_EQ(declaredProbeCount(dir.file("kv7pp.h"), dir.file("kv7pp.c")),
+            maxProbePairs);
+}
+
+// A writer killed halfway through a file (here by the file size limit)
+// leaves the files as they were, and the lock file it held stops no one.
+TEST(WriteProbeSupportFiles, KilledWriterLeavesTheOldFiles) {
+  TempDir dir;
+  ASSERT_EQ(writeProbeSupportFiles(dir.path(), 2), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    alarm(60);
+    struct rlimit limit = {1000, 1000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    _exit(writeProbeSupportFiles(dir.path(), 100));
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+  EXPECT_EQ(readFile(dir.file("kv7pp.c")), sourceTwo);
+  EXPECT_EQ(readFile(dir.file("kv7pp.h")), headerTwo);
+
+  EXPECT_EQ(writeProbeSupportFiles(dir.path(), 3, ProbeWrite::Grow), 0);
+  EXPECT_EQ(readFile(dir.file("kv7pp.c")), probeSourceText(3));
+  EXPECT_EQ(readFile(dir.file("kv7pp.h")), probeHeaderText(3));
+  EXPECT_FALSE(fileExists(dir.file("probe.lock")));
 }
 
 TEST(WriteProbeSupportFiles, FailedSourceLeavesHeaderAlone) {
@@ -322,33 +405,67 @@ TEST(ProbeLock, ConcurrentWritersLeaveMatchingCompleteFiles) {
   }
 }
 
-TEST(DeclaredProbeCount, ScanOfTheHeader) {
+// Each file counts only when it ends as written; the header by its closing
+// line, the source by the last line its own count implies.
+TEST(DeclaredProbeCount, ScanOfEachFileText) {
+  const std::string end = "\n#endif /* KV7PP_H__ */\n";
+  std::string withoutLastDelta(sourceTwo);
+  withoutLastDelta.resize(withoutLastDelta.rfind("FCN_ATTR"));
+  auto header = headerProbeCount;
+  auto source = sourceProbeCount;
   struct Row {
-    const char *header;
-    bool withSource;
+    std::optional<uint32_t> (*scan)(const std::string &);
+    std::string text;
+    std::optional<uint32_t> expected;
+  };
+  const std::vector<Row> rows = {
+      {header, headerTwo, 2},
+      {header, probeHeaderText(0), 0},
+      {header, probeHeaderText(11), 11},
+      {header, std::string(headerTwo).substr(0, std::strlen(headerTwo) - 1),
+       std::nullopt},
+      {header, std::string(headerTwo).substr(0, 240), std::nullopt},
+      {header, "", std::nullopt},
+      {header, "kv7__gamma3 kv7__gamma1" + end, 4},
+      {header, "kv7__gamma007" + end, 8},
+      {header, "kv7__gamma2147483646" + end, 2147483647},
+      {header, "kv7__gamma1 kv7__gamma2147483648" + end, std::nullopt},
+      {header, "kv7__gamma99999999999999999999" + end, std::nullopt},
+      {header, "kv7__gammaX kv7__gamma" + end, 0},
+      {source, sourceTwo, 2},
+      {source, probeSourceText(0), 0},
+      {source, probeSourceText(11), 11},
+      {source, probeSourceText(0).substr(0, probeSourceText(0).size() - 1),
+       std::nullopt},
+      {source, std::string(sourceTwo).substr(0, std::strlen(sourceTwo) - 5),
+       std::nullopt},
+      {source, withoutLastDelta, std::nullopt},
+      {source, "", std::nullopt},
+  };
+  for (const Row &row : rows)
+    EXPECT_EQ(row.scan(row.text), row.expected) << row.text;
+}
+
+TEST(DeclaredProbeCount, BothFilesCompleteAndAgreeing) {
+  struct Row {
+    const char *name;
+    std::string header; // empty: no such file
+    std::string source;
     uint32_t expected;
   };
   const std::vector<Row> rows = {
-      {headerTwo, true, 2},
-      {headerTwo, false, 0},
-      {"void kv7__alpha(void);\n", true, 0},
-      {"kv7__gamma3 kv7__gamma1\n", true, 4},
-      {"kv7__gamma007\n", true, 8},
-      {"kv7__gamma2147483646\n", true, 2147483647},
-      {"kv7__gamma1 kv7__gamma2147483648\n", true, 0},
-      {"kv7__gamma99999999999999999999\n", true, 0},
-      {"kv7__gammaX kv7__gamma\n", true, 0},
+      {"both of two pairs", headerTwo, sourceTwo, 2},
+      {"source missing", headerTwo, "", 0},
+      {"header missing", "", sourceTwo, 0},
+      {"source of three pairs", headerTwo, probeSourceText(3), 0},
+      {"header cut short", std::string(headerTwo).substr(0, 300), sourceTwo, 0},
+      {"source cut short", headerTwo, std::string(sourceTwo).substr(0, 500), 0},
   };
   for (const Row &row : rows) {
     TempDir dir;
-    dir.write("kv7pp.h", row.header);
-    if (row.withSource)
-      dir.write("kv7pp.c", "");
+    writeSupportFiles(dir, row.header, row.source);
     EXPECT_EQ(declaredProbeCount(dir.file("kv7pp.h"), dir.file("kv7pp.c")),
               row.expected)
-        << row.header;
+        << row.name;
   }
-  TempDir empty;
-  EXPECT_EQ(declaredProbeCount(empty.file("kv7pp.h"), empty.file("kv7pp.c")),
-            0u);
 }

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace {
@@ -234,6 +236,143 @@ TEST(JsonPrinter, BufferOutputIsTheSameTextCutToCapacity) {
   EXPECT_EQ(buffer[0], '#');
   EXPECT_EQ(jtPrintBuffer(buffer, 5, doc.get(), 0), JT_OK);
   EXPECT_STREQ(buffer, "null");
+}
+
+} // namespace
+
+namespace {
+
+// A parsed document printed and parsed again must hold the same numbers:
+// the infinities come back as infinities, NaN (which JSON can't write as a
+// number) as null.
+TEST(JsonPrinter, NonFiniteRealsReadBack) {
+  const double inf = std::numeric_limits<double>::infinity();
+  Document doc;
+  JtValue *root = doc.get();
+  JtValue *array = jtNewArray(root);
+  for (double x : {inf, -inf, std::numeric_limits<double>::quiet_NaN()}) {
+    JtValue *v = nullptr;
+    jtNewReal(root, &v, x);
+    jtArrayAppend(root, array, v);
+  }
+  EXPECT_EQ(printed(array, COMPACT), "[1.0E999,-1.0E999,null]");
+
+  JtValue *back = nullptr;
+  ASSERT_EQ(parse(printed(array), 0, &back), JT_OK);
+  Document again(back);
+  ASSERT_EQ(back->container->count, 3);
+  const JtValue *first = back->container->first;
+  EXPECT_EQ(first->type, JT_REAL);
+  EXPECT_EQ(first->real, inf);
+  EXPECT_EQ(first->next->type, JT_REAL);
+  EXPECT_EQ(first->next->real, -inf);
+  EXPECT_EQ(first->next->next->type, JT_NULL);
+
+  // The text read from 1.0e999 prints as a text that reads back, also at the
+  // top level.
+  for (const char *text : {"1.0e999", "-1.0e999"}) {
+    JtValue *parsed = nullptr;
+    ASSERT_EQ(parse(text, 0, &parsed), JT_OK) << text;
+    Document top(parsed);
+    JtValue *reread = nullptr;
+    ASSERT_EQ(parse(printed(parsed), 0, &reread), JT_OK) << text;
+    Document topAgain(reread);
+    EXPECT_EQ(reread->type, JT_REAL) << text;
+    EXPECT_EQ(reread->real, parsed->real) << text;
+    EXPECT_TRUE(std::isinf(reread->real)) << text;
+  }
+}
+
+// Builds arrays and objects nested the given number of levels deep around
+// the integer 7, alternating from an array at the top.
+JtValue *nested(JtValue *root, int depth) {
+  JtValue *inner = nullptr;
+  jtNewInteger(root, &inner, 7);
+  for (int level = depth - 1; level >= 0; --level) {
+    JtValue *container = level % 2 == 0 ? jtNewArray(root) : jtNewObject(root);
+    if (level % 2 == 0)
+      jtArrayAppend(root, container, inner);
+    else
+      jtObjectAdd(root, container, "k", inner);
+    inner = container;
+  }
+  return inner;
+}
+
+TEST(JsonPrinter, PrintsDocumentsOfAnyDepth) {
+  const int depth = 200000;
+  JtValue *root = jtCreateRoot();
+  JtValue *top = nested(root, depth);
+  std::string expected;
+  for (int level = 0; level < depth; ++level)
+    expected += level % 2 == 0 ? "[" : "{\"k\":";
+  expected += "7";
+  for (int level = depth - 1; level >= 0; --level)
+    expected += level % 2 == 0 ? "]" : "}";
+  EXPECT_EQ(printed(top, COMPACT), expected);
+
+  // Indexing walks the same depth; the innermost object gets its index.
+  jtBuildIndex(root, top);
+  const JtValue *innermost = top;
+  for (int level = 0; level < depth - 1; ++level)
+    innermost = innermost->container->first;
+  ASSERT_NE(innermost->container->index, nullptr);
+  EXPECT_EQ(innermost->container->index[0]->integer, 7);
+  EXPECT_EQ(jtFreeRoot(root), JT_OK);
+}
+
+TEST(JsonPrinter, DeepPrettyLayoutIndentsEveryLevel) {
+  const int depth = 100; // deeper than one run of indentation tabs
+  Document doc;
+  JtValue *top = nested(doc.get(), depth);
+  std::string expected;
+  for (int level = 0; level < depth; ++level) {
+    if (level % 2 == 0)
+      expected += "[\n" + std::string(level + 1, '\t');
+    else
+      expected += "{\n" + std::string(level + 1, '\t') + "\"k\" : ";
+  }
+  expected += "7";
+  for (int level = depth - 1; level >= 0; --level)
+    expected += "\n" + std::string(level, '\t') + (level % 2 == 0 ? "]" : "}");
+  expected += "\n";
+  EXPECT_EQ(printed(top), expected);
+}
+
+// Output goes to the stream in large pieces; texts longer than one piece and
+// many small values across the seams come out whole and in order.
+TEST(JsonPrinter, LongOutputIsWrittenWhole) {
+  Document doc;
+  JtValue *root = doc.get();
+  JtValue *array = jtNewArray(root);
+  std::string expected = "[";
+  const std::string longText(300000, 'x');
+  for (int i = 0; i < 30000; ++i) {
+    JtValue *v = nullptr;
+    if (i == 15000) {
+      jtNewString(root, &v, longText.c_str());
+      expected += "\"" + longText + "\"";
+    } else {
+      jtNewInteger(root, &v, i);
+      expected += std::to_string(i);
+    }
+    jtArrayAppend(root, array, v);
+    expected += i + 1 < 30000 ? "," : "]";
+  }
+  EXPECT_EQ(printed(array, COMPACT), expected);
+
+  // Text already in the stream stays before the document, and text written
+  // after it follows it.
+  FILE *f = tmpfile();
+  fputs("before ", f);
+  jtPrintFile(f, array, COMPACT);
+  fputs(" after", f);
+  long size = ftell(f);
+  rewind(f);
+  std::string text(static_cast<size_t>(size), '\0');
+  ASSERT_EQ(fread(&text[0], 1, text.size(), f), text.size());
+  fclose(f);
+  EXPECT_EQ(text, "before " + expected + " after");
 }
 
 } // namespace

@@ -53,9 +53,9 @@ TEST(JsonReal, FormatsFixedAndScientificForms) {
       {0.000123, "0.000123"},
       {0.0123, "0.0123"},
       {12.0, "12.0"},
-      {std::numeric_limits<double>::infinity(), "Infinity"},
-      {-std::numeric_limits<double>::infinity(), "-Infinity"},
-      {std::numeric_limits<double>::quiet_NaN(), "NaN"},
+      {std::numeric_limits<double>::infinity(), "1.0E999"},
+      {-std::numeric_limits<double>::infinity(), "-1.0E999"},
+      {std::numeric_limits<double>::quiet_NaN(), "null"},
   };
   for (const Case &c : cases)
     EXPECT_EQ(format(c.x), c.text) << c.text;

@@ -170,23 +170,22 @@ TEST_F(AllocationFailure, CellPropertyRecords) {
 }
 
 TEST_F(AllocationFailure, EveryRenderingStep) {
-  // Two geometry arrays, the output buffer (record and data), two geometry
-  // arrays again, and two work arrays for each of the four horizontal lines
-  // (the skipped one included).
-  for (size_t k = 1; k <= 15; ++k) {
+  // Two geometry arrays, the output buffer (record and data), and two work
+  // arrays for each of the four horizontal lines (the skipped one included).
+  for (size_t k = 1; k <= 13; ++k) {
     TtTable *table = exampleTable();
     failOnCall(k);
     const char *text = ttToString(table);
-    if (k <= 14) {
+    if (k <= 12) {
       EXPECT_EQ(nullptr, text) << k;
     } else {
       ASSERT_NE(nullptr, text);
-      EXPECT_EQ(14u, callsSinceReset());
+      EXPECT_EQ(12u, callsSinceReset());
       EXPECT_EQ(6u * 34, std::strlen(text));
       // Rendering again reuses the buffer.
       failOnCall(0);
       EXPECT_EQ(text, ttToString(table));
-      EXPECT_EQ(12u, callsSinceReset());
+      EXPECT_EQ(10u, callsSinceReset());
     }
     ttDestroyTable(table);
     EXPECT_EQ(0u, liveBlocks()) << k;

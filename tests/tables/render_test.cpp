@@ -257,18 +257,20 @@ TEST(Render, Utf8TextByDisplayWidth) {
   const std::string expected = "+------+\n| 中文 |\n| ab   |\n+------+\n";
   EXPECT_EQ(expected, renderUtf8(h.table));
   EXPECT_EQ(TT_UTF8_TEXT, h.table->output->type);
-  EXPECT_EQ(4u * 46, h.table->output->size); // 5 lines of 9, and the NUL
+  // 5 lines of 9 and the two bytes by which 中文 is longer than its width,
+  // and the NUL.
+  EXPECT_EQ(4u * 56, h.table->output->size);
   // Rendered again as byte text, the buffer is made anew for that type.
   EXPECT_EQ(expected, render(h.table));
   EXPECT_EQ(TT_BYTE_TEXT, h.table->output->type);
-  EXPECT_EQ(46u, h.table->output->size);
+  EXPECT_EQ(56u, h.table->output->size);
 }
 
-TEST(Render, ByteOutputWithoutRoomFails) {
+TEST(Render, Utf8TextFitsTheByteOutput) {
   TableHolder h;
   ASSERT_EQ(TT_OK, ttWriteUtf8(h.table, 1, "ääää"));
-  // Eight bytes take four columns: the byte estimate is too small.
-  EXPECT_EQ(nullptr, ttToString(h.table));
+  // Eight bytes take four columns: the estimate counts the bytes.
+  EXPECT_EQ("+------+\n| ääää |\n+------+\n", render(h.table));
   EXPECT_EQ("+------+\n| ääää |\n+------+\n", renderUtf8(h.table));
 }
 
@@ -569,6 +571,145 @@ TEST(BorderStyle, BuiltInStylesDrawEvenLines) {
     }
     EXPECT_GE(lines, 3u);
   }
+}
+
+} // namespace
+
+namespace {
+
+// The coloured cell is drawn padded to the whole column width together with
+// its escapes; the output must have room for that.
+TEST(Render, NarrowColouredCellFitsTheOutput) {
+  const std::string expected = "+-----------+\n"
+                               "| wide cell |\n"
+                               "+-----------+\n"
+                               "| \x1b[31ma\x1b[0m         |\n"
+                               "+-----------+\n";
+  TableHolder h;
+  ASSERT_EQ(TT_OK, ttWriteLn(h.table, 1, "wide cell"));
+  ASSERT_EQ(TT_OK, ttAddSeparator(h.table));
+  ASSERT_EQ(TT_OK, ttWriteLn(h.table, 1, "a"));
+  ASSERT_EQ(TT_OK, ttSetCellProp(h.table, 1, 0, TT_CONTENT_FG, 2));
+  EXPECT_EQ(expected, render(h.table));
+  EXPECT_EQ(expected, renderUtf8(h.table));
+}
+
+// Margin lines are as wide as the lines of the table, whatever escape bytes
+// its cells carry.
+TEST(Render, MarginLinesAreAsWideAsTheTable) {
+  TableHolder h;
+  ASSERT_EQ(TT_OK, ttWriteLn(h.table, 3, "a", "b", "c"));
+  for (size_t column = 0; column < 3; ++column)
+    ASSERT_EQ(TT_OK, ttSetCellProp(h.table, 0, column, TT_CONTENT_FG, 4));
+  ASSERT_EQ(TT_OK, ttSetTableProp(h.table, TT_LEFT_MARGIN, 2));
+  ASSERT_EQ(TT_OK, ttSetTableProp(h.table, TT_TOP_MARGIN, 1));
+  ASSERT_EQ(TT_OK, ttSetTableProp(h.table, TT_BOTTOM_MARGIN, 1));
+  const std::string blank(15, ' ');
+  const std::string cell = " \x1b[33m%\x1b[0m ";
+  auto coloured = [&](char letter) {
+    std::string text = cell;
+    text[text.find('%')] = letter;
+    return text;
+  };
+  EXPECT_EQ(blank + "\n" + "  +---+---+---+\n" + "  |" + coloured('a') + "|" +
+                coloured('b') + "|" + coloured('c') + "|\n" +
+                "  +---+---+---+\n" + blank + "\n",
+            render(h.table));
+}
+
+// Cells of several lines in one row: each column goes through its own text
+// line by line, with its own padding.
+TEST(Render, CellsOfSeveralLinesSideBySide) {
+  TableHolder h;
+  ASSERT_EQ(TT_OK, ttWriteLn(h.table, 2, "a\nbb\nccc", "x\ny"));
+  ASSERT_EQ(TT_OK, ttWriteLn(h.table, 2, "d", "e"));
+  ASSERT_EQ(TT_OK, ttSetCellProp(h.table, 0, 1, TT_TOP_PADDING, 1));
+  ASSERT_EQ(TT_OK,
+            ttSetCellProp(h.table, TT_ANY, 1, TT_ALIGNMENT, TT_ALIGN_CENTER));
+  EXPECT_EQ("+-----+---+\n"
+            "| a   |   |\n"
+            "| bb  | x |\n"
+            "| ccc | y |\n"
+            "| d   | e |\n"
+            "+-----+---+\n",
+            render(h.table));
+
+  TableHolder wide;
+  ASSERT_EQ(TT_OK, ttWriteLnUtf8(wide.table, 1, "中\nab\n"));
+  EXPECT_EQ("+----+\n| 中 |\n| ab |\n|    |\n+----+\n", renderUtf8(wide.table));
+  EXPECT_EQ("+----+\n| 中 |\n| ab |\n|    |\n+----+\n", render(wide.table));
+}
+
+// More cell-property records than a scan handles quickly: lookups still
+// answer from the first record of the most specific pair.
+TEST(Render, ManyPropertyRecords) {
+  const size_t columns = 18;
+  TableHolder h;
+  for (size_t c = 0; c < columns; ++c) {
+    ASSERT_EQ(TT_OK, ttWrite(h.table, 1, "a"));
+    ASSERT_EQ(TT_OK,
+              ttSetCellProp(h.table, TT_ANY, c, TT_ALIGNMENT, TT_ALIGN_RIGHT));
+    if (c % 2 == 0)
+      ASSERT_EQ(TT_OK, ttSetCellProp(h.table, TT_ANY, c, TT_MIN_WIDTH, 5));
+  }
+  ASSERT_EQ(TT_OK, ttSetCellProp(h.table, 0, TT_ANY, TT_RIGHT_PADDING, 0));
+  ASSERT_EQ(TT_OK, ttSetCellProp(h.table, 0, 5, TT_LEFT_PADDING, 3));
+  // Even columns: width 5, right-aligned; column 5: three blanks before;
+  // the others: one blank; no blank after any.
+  std::string rule = "+", line = "|";
+  for (size_t c = 0; c < columns; ++c) {
+    std::string text = c % 2 == 0 ? "    a" : c == 5 ? "   a" : " a";
+    rule += std::string(text.size(), '-') + "+";
+    line += text + "|";
+  }
+  EXPECT_EQ(rule + "\n" + line + "\n" + rule + "\n", render(h.table));
+}
+
+// Renders a fresh table of one row, failing allocation k of the rendering:
+// the result is null or the full text, and a failure leaves nothing behind
+// that the table does not own (it may have made its output buffer). The
+// cells are centred when centred is set. Gives whether the text came out.
+bool renderFailingOn(size_t k, const std::vector<const char *> &row,
+                     bool centred, const std::string &expected) {
+  tabletest::CountingAllocatorTest::failOnCallFor(0);
+  TtTable *table = ttCreateTable();
+  EXPECT_NE(nullptr, table);
+  EXPECT_EQ(TT_OK, ttWriteArrayLn(table, row.size(), row.data()));
+  for (size_t i = 0; centred && i < row.size(); ++i)
+    EXPECT_EQ(TT_OK,
+              ttSetCellProp(table, TT_ANY, i, TT_ALIGNMENT, TT_ALIGN_CENTER));
+  const size_t tableBlocks = tabletest::allocationLog().live.size();
+  tabletest::CountingAllocatorTest::failOnCallFor(k);
+  const char *text = ttToString(table);
+  if (text)
+    EXPECT_EQ(expected, std::string(text)) << k;
+  else
+    EXPECT_LE(tabletest::allocationLog().live.size(), tableBlocks + 2) << k;
+  ttDestroyTable(table);
+  return text != nullptr;
+}
+
+class RenderAllocation : public tabletest::CountingAllocatorTest {};
+
+TEST_F(RenderAllocation, CellOfSeveralLines) {
+  // The states of the cells of a taller row are one allocation more.
+  size_t k = 1;
+  while (!renderFailingOn(k, {"a\nbb", "c"}, false,
+                          "+----+---+\n| a  | c |\n| bb |   |\n+----+---+\n"))
+    ASSERT_LT(++k, 40u);
+}
+
+TEST_F(RenderAllocation, IndexOfManyRecords) {
+  // Without the index of its records the table renders all the same.
+  std::string rule = "+", line = "|";
+  for (size_t i = 0; i < 18; ++i) {
+    rule += "---+";
+    line += " a |";
+  }
+  const std::string expected = rule + "\n" + line + "\n" + rule + "\n";
+  const std::vector<const char *> row(18, "a");
+  EXPECT_TRUE(renderFailingOn(1, row, true, expected));
+  EXPECT_TRUE(renderFailingOn(0, row, true, expected));
 }
 
 } // namespace

@@ -57,10 +57,15 @@ protected:
     EXPECT_EQ(0u, allocationLog().foreignReleases);
   }
   // Counting restarts; call failAt (1-based from here) will fail.
-  static void failOnCall(size_t failAt) {
+  static void failOnCall(size_t failAt) { failOnCallFor(failAt); }
+
+public:
+  static void failOnCallFor(size_t failAt) {
     allocationLog().calls = 0;
     allocationLog().failAt = failAt;
   }
+
+protected:
   static size_t callsSinceReset() { return allocationLog().calls; }
   static size_t liveBlocks() { return allocationLog().live.size(); }
 };

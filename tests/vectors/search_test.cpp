@@ -6,6 +6,7 @@
 
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 using namespace quillon;
@@ -436,14 +437,19 @@ bool evaluate(const FileResult &file, int32_t node,
   return evaluate(file, n.rightIndex, values, eval);
 }
 
-std::string randomTree(std::mt19937 &random, int leaves, int &next) {
+// A random tree of &&, || and "!" over the given number of leaves; the
+// leaves are c0, c1 ... in order, or with 'repeats' drawn from a few names
+// and the constants 0 and 1, so that names come back.
+std::string randomTree(std::mt19937 &random, int leaves, int &next,
+                       bool repeats = false) {
+  static const char *const names[] = {"a", "b", "c", "0", "1"};
   std::string tree;
   if (leaves == 1) {
-    tree = "c" + std::to_string(next++);
+    tree = repeats ? names[random() % 5] : "c" + std::to_string(next++);
   } else {
     int left = std::uniform_int_distribution<int>(1, leaves - 1)(random);
-    std::string l = randomTree(random, left, next);
-    std::string r = randomTree(random, leaves - left, next);
+    std::string l = randomTree(random, left, next, repeats);
+    std::string r = randomTree(random, leaves - left, next, repeats);
     tree = "(" + l + (random() % 2 ? " && " : " || ") + r + ")";
   }
   if (random() % 4 == 0)
@@ -486,6 +492,175 @@ TEST(SearchProperty, PairsFoundEvaluateAsTheyClaim) {
       EXPECT_NE(pair.withTrue.outcome, pair.withFalse.outcome) << where;
     }
   }
+}
+
+// Brute force over all 2^n inputs: every condition of a tree of &&, || and
+// "!" has an independence pair, and every pair reported is one that real
+// evaluation produces and that shows the condition's effect under masking.
+struct Outcome {
+  std::string masked; // the evaluated values, X where masked
+  int32_t outcome;
+};
+
+// The leaves under a node are the ordinals first to last.
+struct LeafRange {
+  int32_t first = -1;
+  int32_t last = -1;
+};
+
+std::vector<LeafRange> leafRanges(const FileResult &file) {
+  std::vector<LeafRange> ranges(file.conditions.size());
+  // Children follow their parents, so going backwards meets them first.
+  for (size_t i = file.conditions.size(); i-- > 0;) {
+    const ConditionNode &n = file.conditions[i];
+    if (n.leftIndex == -1 && n.rightIndex == -1) {
+      ranges[i] = {n.number, n.number};
+      continue;
+    }
+    for (int32_t child : {n.leftIndex, n.rightIndex}) {
+      if (child == -1)
+        continue;
+      const LeafRange &r = ranges[child];
+      if (ranges[i].first == -1 || r.first < ranges[i].first)
+        ranges[i].first = r.first;
+      if (r.last > ranges[i].last)
+        ranges[i].last = r.last;
+    }
+  }
+  return ranges;
+}
+
+// Evaluates node under the full input and marks what is read; masked gets
+// the leaves of every left operand whose right operand was evaluated and
+// decided its && (false) or || (true) by itself.
+bool evaluateMasking(const FileResult &file,
+                     const std::vector<LeafRange> &ranges, int32_t node,
+                     const std::vector<int32_t> &input, std::string &read,
+                     std::string &shown) {
+  const ConditionNode &n = file.conditions[node];
+  if (n.leftIndex == -1 && n.rightIndex == -1) {
+    read[n.number] = input[n.number] == valueTrue ? 'T' : 'F';
+    shown[n.number] = read[n.number];
+    return input[n.number] == valueTrue;
+  }
+  if (n.tokenName == "OPERATOR_UNARY_NOT")
+    return !evaluateMasking(file, ranges, n.leftIndex, input, read, shown);
+  bool isAnd = n.tokenName == "OPERATOR_BOOLEAN_AND";
+  bool left = evaluateMasking(file, ranges, n.leftIndex, input, read, shown);
+  if (left != isAnd)
+    return left;
+  bool right = evaluateMasking(file, ranges, n.rightIndex, input, read, shown);
+  if (right != isAnd) {
+    const LeafRange &masked = ranges[n.leftIndex];
+    for (int32_t p = masked.first; p <= masked.last; ++p)
+      shown[p] = 'X';
+  }
+  return right;
+}
+
+// Every evaluation the decision can take, by the values it reads (X for
+// the others).
+std::unordered_map<std::string, Outcome>
+allEvaluations(const FileResult &file, int32_t root, size_t n) {
+  std::vector<LeafRange> ranges = leafRanges(file);
+  std::unordered_map<std::string, Outcome> evaluations;
+  std::vector<int32_t> input(n);
+  for (uint32_t bits = 0; bits < (1u << n); ++bits) {
+    for (size_t p = 0; p < n; ++p)
+      input[p] = (bits >> p) & 1 ? valueTrue : valueFalse;
+    std::string read(n, 'X');
+    std::string shown(n, 'X');
+    bool value = evaluateMasking(file, ranges, root, input, read, shown);
+    evaluations[read] = {shown, value ? valueTrue : valueFalse};
+  }
+  return evaluations;
+}
+
+// Checks every condition of the decision against all its evaluations;
+// gives whether the search alone left some condition without a pair.
+bool checkAgainstEvaluations(const std::string &expression) {
+  FileResult file;
+  size_t d = addDecisionTree(file, expression);
+  McdcWorkRecord work = buildMcdcWorkRecord(file, file.decisions[d]);
+  std::vector<IndependencePair> searched = searchIndependencePairs(work);
+  std::vector<IndependencePair> pairs = searched;
+  completeIndependencePairs(file, work, pairs);
+  size_t n = work.leaves.size();
+  EXPECT_EQ(pairs.size(), n) << expression;
+  std::unordered_map<std::string, Outcome> evaluations =
+      allEvaluations(file, file.decisions[d].rootIndex, n);
+  bool completed = false;
+  for (size_t k = 0; k < n && k < pairs.size(); ++k) {
+    std::string where = expression + " condition " + std::to_string(k);
+    const IndependencePair &pair = pairs[k];
+    EXPECT_TRUE(pair.found) << where;
+    if (!pair.found)
+      continue;
+    // What the search finds stays as it is.
+    if (searched[k].found)
+      EXPECT_EQ(describe(pair), describe(searched[k])) << where;
+    else
+      completed = true;
+    auto withTrue = evaluations.find(letters(pair.withTrue.values));
+    auto withFalse = evaluations.find(letters(pair.withFalse.values));
+    EXPECT_NE(withTrue, evaluations.end()) << where;
+    EXPECT_NE(withFalse, evaluations.end()) << where;
+    if (withTrue == evaluations.end() || withFalse == evaluations.end())
+      continue;
+    EXPECT_EQ(pair.withTrue.outcome, withTrue->second.outcome) << where;
+    EXPECT_EQ(pair.withFalse.outcome, withFalse->second.outcome) << where;
+    EXPECT_NE(withTrue->second.outcome, withFalse->second.outcome) << where;
+    const std::string &t = withTrue->second.masked;
+    const std::string &f = withFalse->second.masked;
+    EXPECT_EQ(t[k], 'T') << where;
+    EXPECT_EQ(f[k], 'F') << where;
+    for (size_t p = 0; p < n; ++p)
+      if (p != k && t[p] != 'X' && f[p] != 'X')
+        EXPECT_EQ(t[p], f[p]) << where << " position " << p;
+  }
+  return completed;
+}
+
+TEST(SearchProperty, EveryConditionOfLogicalOperatorsHasAValidPair) {
+  // Random decisions rarely hit a condition that the bounded search misses;
+  // these do (the same trees with other names would too).
+  const char *const missed[] = {
+      "(!(c0 || !(((c1 || c2) || c3) || (c4 && (!c5 && (c6 && ((c7 && !(c8 "
+      "|| (!c9 || !(!c10 && c11)))) && c12)))))) || (!c13 || c14))",
+      "((((!(a && b) || !((!1 || !c) || (a || 0))) || ((b || b) || (c || "
+      "a))) || !1) || ((!0 || c) || (a || !(!b && !c))))",
+      "(c0 && (((((!c1 && c2) || ((((c3 || !c4) || c5) || c6) || c7)) && (c8 "
+      "&& !((!c9 || c10) || !c11))) || !(c12 && c13)) && (c14 && !c15)))",
+  };
+  bool completedSome = false;
+  for (const char *expression : missed)
+    completedSome |= checkAgainstEvaluations(expression);
+  EXPECT_TRUE(completedSome);
+
+  std::mt19937 random(1913);
+  for (int round = 0; round < 300; ++round) {
+    int leaves = 1 + static_cast<int>(random() % 16);
+    int next = 0;
+    checkAgainstEvaluations(randomTree(random, leaves, next, round % 2 == 1));
+  }
+}
+
+// A condition the search leaves without a pair gets the pair built from the
+// tree: the other operand of each && above it true, of each || false.
+TEST(SearchProperty, MissedConditionGetsThePairOfTheTree) {
+  FileResult file;
+  size_t d = addDecisionTree(
+      file, "(c0 && (((((!c1 && c2) || ((((c3 || !c4) || c5) || c6) || c7)) "
+            "&& (c8 && !((!c9 || c10) || !c11))) || !(c12 && c13)) && (c14 "
+            "&& !c15)))");
+  McdcWorkRecord work = buildMcdcWorkRecord(file, file.decisions[d]);
+  EXPECT_FALSE(searchIndependencePairs(work)[1].found);
+  McdcDecisionResult result = searchDecision(file, d);
+  // c1 true: !c1 ends its && early, the || and the && above it go on to
+  // !(c12 && c13), which is false, so c14 && !c15 is skipped. c1 false:
+  // c2 makes the first operand true and c8 && !(...) is true, so the ||
+  // stops there and c14 && !c15 is read.
+  EXPECT_EQ(describe(result.pairs[1]), "TTXFTFFFXXXXTTXX=F TFTXXXXXTTFTXXTF=T");
 }
 
 } // namespace

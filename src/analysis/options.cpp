@@ -1,10 +1,14 @@
-#include "driver/options.h"
+#include "analysis/options.h"
 
+#include "llvm/ADT/STLExtras.h"
 #include "llvm/ADT/SmallString.h"
 #include "llvm/Support/ErrorHandling.h"
 #include "llvm/Support/Path.h"
 
 #include <cstdlib>
+#include <iterator>
+#include <memory>
+#include <set>
 #include <unistd.h>
 
 namespace cl = llvm::cl;
@@ -41,10 +45,12 @@ ToolOptions::ToolOptions()
         cl::init(LanguageAuto), cl::sub(all()), cl::cat(category)),
       comments("comments", cl::desc("List comments in output"), cl::sub(eca),
                cl::cat(category)),
-      target(cl::desc("Select target environment:"),
+      // The flags are named by the values, which LLVM files under the
+      // subcommands known when the values are added: so those come first.
+      target(cl::desc("Select target environment:"), cl::sub(all()),
              cl::values(clEnumValN(TargetM32, "m32", "32-bit target"),
                         clEnumValN(TargetM64, "m64", "64-bit target")),
-             cl::init(TargetNone), cl::sub(all()), cl::cat(category)),
+             cl::init(TargetNone), cl::cat(category)),
       printMatches("print-matches",
                    cl::desc("Print matches to standard output"), cl::sub(all()),
                    cl::Hidden),
@@ -113,8 +119,68 @@ void fatalErrorHandler(void *, const char *reason, bool) {
   std::exit(1);
 }
 
+// The program's own options, including those that stay in LLVM's general
+// category.
+static std::set<const cl::Option *> ownOptions(const ToolOptions &options) {
+  // std::addressof: the lists overload their address operator.
+  const cl::Option *own[] = {&options.o,
+                             std::addressof(options.I),
+                             std::addressof(options.D),
+                             std::addressof(options.imacros),
+                             &options.x,
+                             &options.comments,
+                             &options.target,
+                             &options.printMatches,
+                             &options.showWarnings,
+                             &options.stopOnError,
+                             &options.strictMode,
+                             &options.parseIncludes,
+                             &options.parseConstExpr,
+                             &options.printCfg,
+                             &options.exportCfg,
+                             &options.exportFileOffsets,
+                             &options.genInstrSourceFiles,
+                             &options.diag,
+                             &options.numArgProbes,
+                             &options.mode,
+                             &options.filter,
+                             &options.probeDir};
+  return {std::begin(own), std::end(own)};
+}
+
+// LLVM's generic options that the program answers: help and version.
+static bool isHelpOrVersion(const cl::Option &option) {
+  static const std::set<std::string> names = {
+      "h", "help", "help-hidden", "help-list", "help-list-hidden", "version"};
+  for (const cl::OptionCategory *category : option.Categories)
+    if (category->getName() == "Generic Options")
+      return names.count(option.ArgStr.str()) != 0;
+  return false;
+}
+
+// Every library linked in (LLVM's passes and targets, Clang's tooling with
+// its own "filter") registers options of its own. Help hides them, but the
+// parser would still take them, and a value option among them swallows the
+// next argument: they are unregistered before parsing. The options parser's
+// own options are made later, in `category`, and stay.
+static void removeForeignOptions(const ToolOptions &options) {
+  std::set<const cl::Option *> own = ownOptions(options);
+  std::set<cl::Option *> foreign;
+  for (cl::SubCommand *sub : cl::getRegisteredSubcommands())
+    for (auto &entry : sub->OptionsMap) {
+      cl::Option *option = entry.second;
+      bool inCategory =
+          llvm::is_contained(option->Categories, &options.category);
+      if (!own.count(option) && !inCategory && !isHelpOrVersion(*option))
+        foreign.insert(option);
+    }
+  for (cl::Option *option : foreign)
+    option->removeArgument();
+}
+
 llvm::Expected<clang::tooling::CommonOptionsParser>
 parseArguments(int argc, const char **argv, ToolOptions &options) {
+  removeForeignOptions(options);
   std::vector<const char *> arguments(argv, argv + argc);
   arguments.push_back("--");
   int count = argc + 1;
@@ -124,32 +190,30 @@ parseArguments(int argc, const char **argv, ToolOptions &options) {
       "with KORVANE(R).");
 }
 
-// The name of a non-list option given more than once, or "".
-static std::string repeatedOption(const ToolOptions &options) {
-  if (options.target.getNumOccurrences() > 1)
-    return options.target == TargetM32 ? "m32" : "m64";
-  const cl::Option *plain[] = {&options.o,
-                               &options.x,
-                               &options.comments,
-                               &options.printMatches,
-                               &options.showWarnings,
-                               &options.stopOnError,
-                               &options.strictMode,
-                               &options.parseIncludes,
-                               &options.parseConstExpr,
-                               &options.printCfg,
-                               &options.exportCfg,
-                               &options.exportFileOffsets,
-                               &options.genInstrSourceFiles,
-                               &options.diag,
-                               &options.numArgProbes,
-                               &options.mode,
-                               &options.filter,
-                               &options.probeDir};
-  for (const cl::Option *option : plain)
-    if (option->getNumOccurrences() > 1)
-      return option->ArgStr.str();
-  return "";
+// The command-line spelling of a non-list option given more than once, as
+// LLVM spells options (one dash before a one-letter name, else two), or "".
+// Of several, the one whose repetition comes first on the command line.
+static std::string repeatedOption(ToolOptions &options) {
+  cl::SubCommand &active = options.eca          ? options.eca
+                           : options.vectors    ? options.vectors
+                           : options.instrument ? options.instrument
+                                                : cl::SubCommand::getTopLevel();
+  const cl::Option *first = nullptr;
+  for (const auto &entry : active.OptionsMap) {
+    const cl::Option *option = entry.second;
+    bool single = option->getNumOccurrencesFlag() == cl::Optional ||
+                  option->getNumOccurrencesFlag() == cl::Required;
+    if (single && option->getNumOccurrences() > 1 &&
+        (!first || option->getPosition() < first->getPosition()))
+      first = option;
+  }
+  if (!first)
+    return "";
+  // The target has no name: its values are the flags.
+  std::string name = first == &options.target
+                         ? (options.target == TargetM32 ? "m32" : "m64")
+                         : first->ArgStr.str();
+  return (name.size() == 1 ? "-" : "--") + name;
 }
 
 void checkCommandLine(
@@ -164,14 +228,28 @@ void checkCommandLine(
   options.parser = &*parsed;
   // LLVM lets a later occurrence of a plain option replace an earlier one;
   // this tool refuses it, so that -m32 -m64 can't silently pick a target.
+  // The text is the one LLVM writes for such an error, with the line end
+  // that checkCommandLine adds to the parser's messages.
   std::string repeated = repeatedOption(options);
   if (!repeated.empty())
     llvm::report_fatal_error(
-        llvm::Twine(llvm::sys::path::filename(programName)) + ": for the -" +
+        llvm::Twine(llvm::sys::path::filename(programName)) + ": for the " +
             repeated + " option: may only occur zero or one times!\n\n",
         false);
-  if (options.parser->getSourcePathList().empty() &&
-      !options.genInstrSourceFiles) {
+  // One output file can hold one instrumented source: a second would
+  // replace the first, and `-o b.c a.c b.c` would overwrite b.c before it is
+  // read. Refused before anything is written.
+  size_t sources = options.parser->getSourcePathList().size();
+  if (options.instrument && !options.o.empty() && sources > 1)
+    llvm::report_fatal_error(
+        llvm::Twine(llvm::sys::path::filename(programName)) +
+            ": for the -o option: instrument writes one output file, so it "
+            "takes one source path (" +
+            llvm::Twine(sources) +
+            " given); without -o every instrumented source goes to standard "
+            "output\n\n",
+        false);
+  if (sources == 0 && !options.genInstrSourceFiles) {
     llvm::report_fatal_error(
         llvm::Twine("Not enough positional command line arguments "
                     "specified!\nMust specify at least 1 positional argument: "

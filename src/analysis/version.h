@@ -1,6 +1,6 @@
 // The program's version and the version of the files it writes.
-#ifndef QUILLON_DRIVER_VERSION_H
-#define QUILLON_DRIVER_VERSION_H
+#ifndef QUILLON_ANALYSIS_VERSION_H
+#define QUILLON_ANALYSIS_VERSION_H
 
 namespace quillon {
 

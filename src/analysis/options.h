@@ -1,9 +1,9 @@
 // The command line: subcommands, options, version banner and the fatal
 // error handler through which every unrecoverable error ends the process.
-#ifndef QUILLON_DRIVER_OPTIONS_H
-#define QUILLON_DRIVER_OPTIONS_H
+#ifndef QUILLON_ANALYSIS_OPTIONS_H
+#define QUILLON_ANALYSIS_OPTIONS_H
 
-#include "driver/version.h"
+#include "analysis/version.h"
 
 #include "clang/Tooling/CommonOptionsParser.h"
 #include "llvm/Support/CommandLine.h"

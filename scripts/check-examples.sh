@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Instruments the example programs that Debian's zlib1g-dev and libpng-dev
+# ship and checks that the rewritten code still works: every example that
+# compiles as given compiles instrumented with gcc and clang-19, libpng's
+# pngtest passes and zlib's example prints the same as the original.
+# Usage: bash scripts/check-examples.sh [quillon binary]
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+
+packages=(zlib1g-dev libpng-dev gcc clang-19)
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -q
+  $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+quillon="${1:-$root/build/quillon}"
+if [ ! -x "$quillon" ]; then
+  bash "$root/scripts/setup.sh"
+  bash "$root/scripts/build.sh"
+fi
+quillon="$(cd "$(dirname "$quillon")" && pwd)/$(basename "$quillon")"
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+mkdir zlib png pd
+cp /usr/share/doc/zlib1g-dev/examples/* zlib/
+cp /usr/share/doc/libpng-dev/examples/* png/
+find zlib png -name '*.gz' -exec gunzip -f {} +
+
+given=0
+failed=0
+for source in zlib/*.c png/*.c; do
+  dir="$(dirname "$source")"
+  gcc -fsyntax-only -I"$dir" "$source" 2>/dev/null || continue
+  given=$((given + 1))
+  out="$dir/inst-$(basename "$source")"
+  if ! "$quillon" instrument --mode=mcdc "$source" -o "$out" --probe-dir=pd \
+      -- -I"$dir" 2>"$work/err.txt"; then
+    echo "FAIL instrument $source"; cat "$work/err.txt"
+    failed=$((failed + 1)); continue
+  fi
+  for c in gcc clang-19; do
+    if ! "$c" -fsyntax-only -I"$dir" -include pd/kv7pp.h "$out" 2>"$work/err.txt"; then
+      echo "FAIL $c $source"; head -20 "$work/err.txt"
+      failed=$((failed + 1))
+    fi
+  done
+done
+echo "$given examples compile as given; $failed failures once instrumented"
+
+# Runs the original and the instrumented program built with each compiler;
+# output and exit status must match.
+run_same() {
+  local name="$1" dir="$2" libs="$3"; shift 3
+  local c status
+  for c in gcc clang-19; do
+    if ! { "$c" -I"$dir" "$dir/$name.c" -o "orig-$name-$c" $libs &&
+           "$c" -c pd/kv7pp.c -o "kv7pp-$c.o" &&
+           "$c" -I"$dir" -include pd/kv7pp.h "$dir/inst-$name.c" \
+             "kv7pp-$c.o" -o "inst-$name-$c" $libs; } 2>"$work/err.txt"; then
+      echo "FAIL $name ($c) does not build"; head -20 "$work/err.txt"
+      failed=$((failed + 1)); continue
+    fi
+    for kind in orig inst; do
+      mkdir -p "run-$kind-$name-$c"
+      cp "$dir"/*.png "run-$kind-$name-$c/" 2>/dev/null || true
+      status=0
+      (cd "run-$kind-$name-$c" && "../$kind-$name-$c" "$@" >out.txt 2>&1) || status=$?
+      echo "exit $status" >>"run-$kind-$name-$c/out.txt"
+    done
+    if ! cmp -s "run-orig-$name-$c/out.txt" "run-inst-$name-$c/out.txt"; then
+      echo "FAIL $name ($c) behaves differently once instrumented"
+      diff "run-orig-$name-$c/out.txt" "run-inst-$name-$c/out.txt" | head -20
+      failed=$((failed + 1))
+    fi
+  done
+}
+run_same pngtest png "-lpng -lz" pngtest.png
+for c in gcc clang-19; do
+  if ! grep -q '^ PASS' "run-inst-pngtest-$c/out.txt"; then
+    echo "FAIL pngtest ($c) does not pass once instrumented"
+    failed=$((failed + 1))
+  fi
+done
+run_same example zlib "-lz"
+
+if [ "$failed" -ne 0 ]; then
+  echo "$failed failures"
+  exit 1
+fi
+echo "all examples compile and behave the same once instrumented"

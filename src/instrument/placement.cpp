@@ -1,0 +1,381 @@
+#include "instrument/placement.h"
+
+#include "clang/AST/ASTContext.h"
+#include "clang/AST/ASTLambda.h"
+#include "clang/AST/Attr.h"
+#include "clang/AST/DeclCXX.h"
+#include "clang/AST/DeclTemplate.h"
+#include "clang/AST/Expr.h"
+#include "clang/AST/ExprCXX.h"
+#include "clang/AST/ExprConcepts.h"
+#include "clang/AST/ParentMapContext.h"
+#include "clang/AST/Stmt.h"
+#include "clang/AST/StmtCXX.h"
+#include "clang/Basic/SourceManager.h"
+#include "clang/Lex/Lexer.h"
+
+namespace quillon {
+
+using namespace clang;
+
+std::optional<TokenSpan> writtenSpan(const SourceManager &sm,
+                                     const LangOptions &options,
+                                     SourceLocation begin, SourceLocation end) {
+  if (begin.isInvalid() || end.isInvalid())
+    return std::nullopt;
+  if (begin.isMacroID() &&
+      !Lexer::isAtStartOfMacroExpansion(begin, sm, options, &begin))
+    return std::nullopt;
+  if (end.isMacroID() &&
+      !Lexer::isAtEndOfMacroExpansion(end, sm, options, &end))
+    return std::nullopt;
+  if (!begin.isFileID() || !end.isFileID())
+    return std::nullopt;
+  auto [beginFile, beginOffset] = sm.getDecomposedLoc(begin);
+  auto [endFile, endOffset] = sm.getDecomposedLoc(end);
+  FileID main = sm.getMainFileID();
+  if (beginFile != main || endFile != main || endOffset < beginOffset)
+    return std::nullopt;
+  return TokenSpan{begin, end};
+}
+
+std::optional<std::string> spanText(const SourceManager &sm,
+                                    const LangOptions &options,
+                                    const TokenSpan &span) {
+  bool invalid = false;
+  StringRef text = Lexer::getSourceText(
+      CharSourceRange::getTokenRange(span.first, span.second), sm, options,
+      &invalid);
+  if (invalid || text.empty())
+    return std::nullopt;
+  return text.str();
+}
+
+namespace {
+
+// Calls visit with each token of the text, lexed raw, until it returns
+// false.
+template <typename Visit>
+void forEachRawToken(const std::string &text, const LangOptions &options,
+                     Visit visit) {
+  // The raw lexer wants the buffer to end in a NUL, which std::string has.
+  Lexer lexer(SourceLocation(), options, text.data(), text.data(),
+              text.data() + text.size());
+  Token token;
+  do {
+    lexer.LexFromRawLexer(token);
+  } while (token.isNot(tok::eof) && visit(token));
+}
+
+} // namespace
+
+bool isSingleMacroArgument(const std::string &text, const LangOptions &options,
+                           int &depth) {
+  int open = 0;
+  bool single = true;
+  depth = 0;
+  forEachRawToken(text, options, [&](const Token &token) {
+    switch (token.getKind()) {
+    case tok::l_paren:
+    case tok::l_square:
+    case tok::l_brace:
+      depth = std::max(depth, ++open);
+      break;
+    case tok::r_paren:
+    case tok::r_square:
+    case tok::r_brace:
+      single = --open >= 0;
+      break;
+    case tok::comma:
+      single = open > 0;
+      break;
+    case tok::hash:
+    case tok::hashhash:
+    case tok::unknown:
+      single = false;
+      break;
+    default:
+      break;
+    }
+    return single;
+  });
+  return single && open == 0;
+}
+
+namespace {
+
+// The first parent of an expression when it is a statement.
+const Stmt *parentStmt(ASTContext &context, const Stmt *stmt) {
+  DynTypedNodeList parents = context.getParents(*stmt);
+  return parents.empty() ? nullptr : parents[0].get<Stmt>();
+}
+
+// Nodes that pass a value on unchanged, as far as a probe is concerned.
+bool isTransparent(const Stmt *stmt) {
+  return isa<ParenExpr>(stmt) || isa<ImplicitCastExpr>(stmt) ||
+         isa<FullExpr>(stmt) || isa<MaterializeTemporaryExpr>(stmt);
+}
+
+bool isInteger(QualType type) {
+  const auto *builtin = type.getCanonicalType()->getAs<BuiltinType>();
+  return builtin && builtin->getKind() == BuiltinType::Int;
+}
+
+template <typename... Tests>
+bool isConditionOf(const Stmt *parent, const Stmt *child) {
+  return ((isa<Tests>(parent) && cast<Tests>(parent)->getCond() == child) ||
+          ...);
+}
+
+// Is the child the condition that the parent tests for truth?
+bool testsForTruth(const Stmt *parent, const Stmt *child) {
+  if (const auto *op = dyn_cast<BinaryOperator>(parent))
+    return op->isLogicalOp();
+  if (const auto *op = dyn_cast<UnaryOperator>(parent))
+    return op->getOpcode() == UO_LNot;
+  return isConditionOf<IfStmt, WhileStmt, DoStmt, ForStmt, ConditionalOperator>(
+      parent, child);
+}
+
+// Does a lambda's call operator say constexpr or consteval? Clang marks
+// every lambda constexpr that could be one; a lambda without the keyword is
+// taken as run-time code unless a constexpr variable holds it, which the
+// walk meets on its own.
+bool isDeclaredConstexpr(const ASTContext &context, const FunctionDecl *call) {
+  if (call->isConsteval())
+    return true;
+  if (!call->isConstexpr())
+    return false;
+  const SourceManager &sm = context.getSourceManager();
+  const LangOptions &options = context.getLangOpts();
+  auto span = call->getBody() ? writtenSpan(sm, options, call->getBeginLoc(),
+                                            call->getBody()->getBeginLoc())
+                              : std::nullopt;
+  auto text = span ? spanText(sm, options, *span) : std::nullopt;
+  if (!text)
+    return true;
+  bool declared = false;
+  forEachRawToken(*text, options, [&](const Token &token) {
+    declared = token.is(tok::raw_identifier) &&
+               (token.getRawIdentifier() == "constexpr" ||
+                token.getRawIdentifier() == "consteval");
+    return !declared;
+  });
+  return declared;
+}
+
+// Is the initialiser of a variable a constant that the program may rely
+// on being one?
+bool hasConstantInitialiser(const ASTContext &context, const VarDecl *var) {
+  const Expr *init = var->getInit();
+  if (!init)
+    return false;
+  if (init->isValueDependent() || init->isTypeDependent())
+    return true;
+  return init->isConstantInitializer(const_cast<ASTContext &>(context),
+                                     var->getType()->isReferenceType()) ||
+         init->isEvaluatable(context);
+}
+
+bool isInstantiated(TemplateSpecializationKind kind) {
+  return kind == TSK_ImplicitInstantiation ||
+         kind == TSK_ExplicitInstantiationDeclaration ||
+         kind == TSK_ExplicitInstantiationDefinition;
+}
+
+} // namespace
+
+ValueUse valueUse(ASTContext &context, const Expr *expr) {
+  bool cxx = context.getLangOpts().CPlusPlus;
+  QualType type = expr->getType();
+  const Stmt *child = expr;
+  const Stmt *parent = parentStmt(context, child);
+  while (parent && isa<ParenExpr>(parent)) {
+    child = parent;
+    parent = parentStmt(context, child);
+  }
+  // An lvalue must be read as a value: a probe yields no object to assign
+  // to, bind a reference to or take the address of.
+  bool read = !expr->isGLValue();
+  if (const auto *cast = dyn_cast_or_null<ImplicitCastExpr>(parent))
+    read = read || cast->getCastKind() == CK_LValueToRValue ||
+           cast->getCastKind() == CK_ArrayToPointerDecay ||
+           cast->getCastKind() == CK_FunctionToPointerDecay ||
+           cast->getCastKind() == CK_UserDefinedConversion;
+  while (parent && isTransparent(parent)) {
+    child = parent;
+    parent = parentStmt(context, child);
+  }
+  // A parent that is no statement is a declaration that takes the value.
+  if (parent && testsForTruth(parent, child)) {
+    // A logical operator on a dependent type may turn out to be overloaded.
+    if (const auto *op = dyn_cast<Expr>(parent); op && op->isTypeDependent())
+      return ValueUse::Unsound;
+    return cxx && type->isBooleanType() ? ValueUse::Boolean : ValueUse::Integer;
+  }
+  if (!read || type.isNull() || type->isDependentType())
+    return ValueUse::Unsound;
+  if (cxx && type->isBooleanType())
+    return ValueUse::Boolean;
+  if (isInteger(type) || (!cxx && type->isBooleanType()))
+    return ValueUse::Integer;
+  return ValueUse::Unsound;
+}
+
+bool EvaluatedCode::contains(const Stmt *stmt) {
+  return stmt && reach(DynTypedNode::create(*stmt)) == Reach::Written;
+}
+
+EvaluatedCode::Reach EvaluatedCode::reach(const DynTypedNode &node) {
+  const void *key = node.getMemoizationData();
+  if (key) {
+    auto found = known.find(key);
+    if (found != known.end())
+      return found->second;
+  }
+  Reach result = computeReach(node);
+  if (key)
+    known[key] = result;
+  return result;
+}
+
+// A node shared by a template and its instantiations has a parent in each;
+// it is written code when some path to the translation unit is, and no
+// path may pass a place where a probe is forbidden.
+EvaluatedCode::Reach EvaluatedCode::computeReach(const DynTypedNode &node) {
+  if (node.get<TranslationUnitDecl>())
+    return Reach::Written;
+  DynTypedNodeList parents = context->getParents(node);
+  if (parents.empty())
+    return Reach::Forbidden;
+  bool written = false;
+  for (const DynTypedNode &parent : parents) {
+    Step step = stepInto(parent, node);
+    if (step == Step::Forbidden)
+      return Reach::Forbidden;
+    if (step == Step::CompilerWritten)
+      continue;
+    Reach above = reach(parent);
+    if (above == Reach::Forbidden)
+      return Reach::Forbidden;
+    written = written || above == Reach::Written;
+  }
+  return written ? Reach::Written : Reach::CompilerWritten;
+}
+
+EvaluatedCode::Step EvaluatedCode::stepInto(const DynTypedNode &parent,
+                                            const DynTypedNode &child) const {
+  if (const auto *stmt = parent.get<Stmt>())
+    return stepIntoStmt(stmt, child.get<Stmt>());
+  if (const auto *decl = parent.get<Decl>())
+    return stepIntoDecl(decl, child);
+  if (parent.get<CXXCtorInitializer>())
+    return Step::Continue;
+  // Types, template arguments, attributes, name qualifiers: all constant.
+  return Step::Forbidden;
+}
+
+EvaluatedCode::Step EvaluatedCode::stepIntoStmt(const Stmt *parent,
+                                                const Stmt *child) const {
+  if (isa<ConstantExpr>(parent) || isa<UnaryExprOrTypeTraitExpr>(parent) ||
+      isa<CXXNoexceptExpr>(parent) || isa<CXXTypeidExpr>(parent) ||
+      isa<CXXUuidofExpr>(parent) || isa<OffsetOfExpr>(parent) ||
+      isa<RequiresExpr>(parent) || isa<ConceptSpecializationExpr>(parent) ||
+      isa<SubstNonTypeTemplateParmExpr>(parent) || isa<AsmStmt>(parent) ||
+      isa<ArrayInitLoopExpr>(parent) || isa<RecoveryExpr>(parent) ||
+      isa<TypoExpr>(parent))
+    return Step::Forbidden;
+  if (const auto *s = dyn_cast<IfStmt>(parent))
+    return s->isConstexpr() && child != s->getThen() && child != s->getElse()
+               ? Step::Forbidden
+               : Step::Continue;
+  if (const auto *s = dyn_cast<CaseStmt>(parent))
+    return child == s->getLHS() || child == s->getRHS() ? Step::Forbidden
+                                                        : Step::Continue;
+  if (const auto *e = dyn_cast<GenericSelectionExpr>(parent))
+    return e->isExprPredicate() && child == e->getControllingExpr()
+               ? Step::Forbidden
+               : Step::Continue;
+  if (const auto *e = dyn_cast<ChooseExpr>(parent))
+    return child == e->getCond() ? Step::Forbidden : Step::Continue;
+  if (const auto *e = dyn_cast<DesignatedInitExpr>(parent))
+    return child == e->getInit() ? Step::Continue : Step::Forbidden;
+  if (const auto *call = dyn_cast<CallExpr>(parent)) {
+    unsigned builtin = call->getBuiltinCallee();
+    if (builtin && (context->BuiltinInfo.isUnevaluated(builtin) ||
+                    builtin == Builtin::BI__builtin_assume))
+      return Step::Forbidden;
+  }
+  return Step::Continue;
+}
+
+EvaluatedCode::Step
+EvaluatedCode::stepIntoDecl(const Decl *parent,
+                            const DynTypedNode &child) const {
+  // A lambda's class is implicit; the call operator in it is written.
+  if (const auto *record = dyn_cast<CXXRecordDecl>(parent);
+      record && record->isLambda())
+    return Step::Continue;
+  if (parent->isImplicit())
+    return Step::CompilerWritten;
+  if (isa<EnumConstantDecl>(parent) || isa<StaticAssertDecl>(parent) ||
+      isa<NonTypeTemplateParmDecl>(parent) ||
+      isa<TemplateTypeParmDecl>(parent) ||
+      isa<TemplateTemplateParmDecl>(parent) || isa<ConceptDecl>(parent))
+    return Step::Forbidden;
+  const auto *childExpr = child.get<Expr>();
+  if (const auto *function = dyn_cast<FunctionDecl>(parent)) {
+    if (function->isDefaulted() || function->isTemplateInstantiation() ||
+        function->getTemplateInstantiationPattern())
+      return Step::CompilerWritten;
+    if (isLambdaCallOperator(function) ? isDeclaredConstexpr(*context, function)
+                                       : function->isConstexpr())
+      return Step::Forbidden;
+    // The body, a default argument and a constructor's member initialisers
+    // run; anything else (a requires clause) is a constant.
+    if (child.get<Stmt>() && child.get<Stmt>() == function->getBody())
+      return Step::Continue;
+    if (child.get<ParmVarDecl>() || child.get<CXXCtorInitializer>())
+      return Step::Continue;
+    return Step::Forbidden;
+  }
+  if (const auto *record = dyn_cast<ClassTemplateSpecializationDecl>(parent))
+    if (isInstantiated(record->getSpecializationKind()))
+      return Step::CompilerWritten;
+  if (const auto *field = dyn_cast<FieldDecl>(parent)) {
+    if (childExpr && childExpr == field->getBitWidth())
+      return Step::Forbidden;
+    // A default member initialiser of a literal class may be evaluated as
+    // a constant.
+    const auto *record = dyn_cast<CXXRecordDecl>(field->getParent());
+    if (record && record->hasDefinition() && !record->isDependentContext() &&
+        record->isLiteral())
+      return Step::Forbidden;
+    if (record && record->isDependentContext())
+      return Step::Forbidden;
+    return Step::Continue;
+  }
+  if (const auto *var = dyn_cast<VarDecl>(parent)) {
+    if (var->getTemplateInstantiationPattern())
+      return Step::CompilerWritten;
+    if (const auto *spec = dyn_cast<VarTemplateSpecializationDecl>(var))
+      if (isInstantiated(spec->getSpecializationKind()))
+        return Step::CompilerWritten;
+    if (!childExpr || isa<ParmVarDecl>(var))
+      return Step::Continue;
+    if (var->isConstexpr() || var->hasAttr<ConstInitAttr>())
+      return Step::Forbidden;
+    if (!context->getLangOpts().CPlusPlus)
+      return var->hasGlobalStorage() ? Step::Forbidden : Step::Continue;
+    // A constant initialiser keeps a static object out of dynamic
+    // initialisation and a const integer usable in constant expressions.
+    if ((var->hasGlobalStorage() ||
+         var->mightBeUsableInConstantExpressions(*context)) &&
+        hasConstantInitialiser(*context, var))
+      return Step::Forbidden;
+    return Step::Continue;
+  }
+  return Step::Continue;
+}
+
+} // namespace quillon

@@ -1,0 +1,425 @@
+// The instrumented program behaves as the original: small programs, each
+// instrumented, built with gcc and clang (the probe header forced in, the
+// probe source linked) and run; output and exit status must not change.
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+using testsupport::readFile;
+using testsupport::runQuillon;
+using testsupport::RunResult;
+using testsupport::TempDir;
+
+namespace {
+
+struct Fixture {
+  const char *name;
+  bool cxx;
+  std::string code;
+  // Probe texts the rewritten source must hold: the leaves that can be
+  // probed are.
+  std::vector<std::string> probes;
+};
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+};
+
+// Runs a shell command in the directory; its standard output is returned
+// with its exit status.
+Outcome shell(const TempDir &dir, const std::string &command,
+              const std::string &tag) {
+  std::string outFile = dir.file(tag + ".out");
+  std::string line = "cd '" + dir.path() + "' && (" + command + ") > '" +
+                     outFile + "' 2> '" + dir.file(tag + ".err") + "'";
+  int status = std::system(line.c_str());
+  Outcome outcome;
+  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  outcome.out = readFile(outFile);
+  return outcome;
+}
+
+struct Compiler {
+  const char *c;
+  const char *cxx;
+};
+const Compiler compilers[] = {{"gcc", "g++"}, {"clang-19", "clang++-19"}};
+
+std::string flags(bool cxx) { return cxx ? "-std=c++20" : "-std=gnu11"; }
+
+// Builds and runs the original and the instrumented program with one
+// compiler; failures are reported against the fixture's name.
+void compareWith(const TempDir &dir, const Fixture &fixture,
+                 const Compiler &compiler) {
+  std::string tag = std::string(fixture.name) + "-" + compiler.c;
+  std::string source = fixture.cxx ? "t.cc" : "t.c";
+  std::string cc = fixture.cxx ? compiler.cxx : compiler.c;
+  std::string probes = tag + ".probes.o";
+  std::string build = cc + " " + flags(fixture.cxx) + " ";
+  Outcome original =
+      shell(dir, build + source + " -o " + tag + ".orig", tag + ".b1");
+  ASSERT_EQ(original.status, 0)
+      << tag << ": " << readFile(dir.file(tag + ".b1.err"));
+  Outcome instrumented =
+      shell(dir,
+            std::string(compiler.c) + " -c pd/kv7pp.c -o " + probes + " && " +
+                build + "-include pd/kv7pp.h i." + source + " " + probes +
+                " -o " + tag + ".inst",
+            tag + ".b2");
+  ASSERT_EQ(instrumented.status, 0)
+      << tag << ": " << readFile(dir.file(tag + ".b2.err"));
+  Outcome before = shell(dir, "./" + tag + ".orig", tag + ".r1");
+  Outcome after = shell(dir, "./" + tag + ".inst", tag + ".r2");
+  EXPECT_EQ(after.out, before.out) << tag;
+  EXPECT_EQ(after.status, before.status) << tag;
+}
+
+void expectSameBehaviour(const std::vector<Fixture> &fixtures) {
+  for (const Fixture &fixture : fixtures) {
+    TempDir dir;
+    std::string source = fixture.cxx ? "t.cc" : "t.c";
+    dir.write(source, fixture.code);
+    RunResult run =
+        runQuillon({"instrument", "--mode=mcdc", source, "-o", "i." + source,
+                    "--probe-dir=pd", "--", flags(fixture.cxx)},
+                   dir.path());
+    ASSERT_EQ(run.status, 0) << fixture.name << run.err;
+    std::string text = readFile(dir.file("i." + source));
+    for (const std::string &probe : fixture.probes)
+      EXPECT_NE(text.find(probe), std::string::npos)
+          << fixture.name << ": no " << probe << " in\n"
+          << text;
+    std::vector<std::thread> builds;
+    for (const Compiler &compiler : compilers)
+      builds.emplace_back(
+          [&, compiler] { compareWith(dir, fixture, compiler); });
+    for (std::thread &build : builds)
+      build.join();
+  }
+}
+
+std::string plain(const std::string &leaf) {
+  return "((" + leaf + ") ? (kv7__alpha(),1) : (kv7__beta(),0))";
+}
+std::string boolean(const std::string &leaf) {
+  return "((" + leaf + ") ? (kv7__alpha(),true) : (kv7__beta(),false))";
+}
+
+// Valid C and C++ alike.
+const std::string macroProgram = R"(#include <stdio.h>
+#include <stddef.h>
+#include <assert.h>
+struct s { int n; int kind; };
+#define LIMIT 3
+#define NONZERO(p) (p->n ? 1 : 0)
+#define LESS(a) a < 10
+#define FLAGS(x) ((x) & 4)
+#define MAX(a, b) ((a) > (b) ? (a) : (b))
+#define CHECK(c) do { if (!(c)) printf("check failed: %s\n", #c); } while (0)
+#define PICK(c) (c ? c : -1)
+#define AS_ENT(h) ((struct s *)(h))
+#define KIND_IE 7
+#define likely(x) __builtin_expect(!!(x), 1)
+#define VAL (q->n)
+#define DISPATCH(o) switch (o)
+#define CASE(n) case n:
+#define STATIC_CHECK(e) switch (0) { case 0: case (e): ; }
+static int buf[LIMIT];
+static int arr[MAX(2, 3)];
+static int g(struct s *q, int v) {
+  if (LIMIT < v) return buf[0] + 10;
+  if (NONZERO(q)) return 1;
+  if (LESS(v)) return 2;
+  if (FLAGS(v)) return FLAGS(6);
+  if (MAX(v, 0) > 40) return 3;
+  CHECK(v > 1);
+  return LIMIT;
+}
+static int h(struct s *q, int v) {
+  int r = 0;
+  assert(q != NULL);
+  if (v && AS_ENT(q)->kind == KIND_IE) r += 1;
+  if (likely(v > 2 && q->n < 5)) r += 2;
+  VAL = v > 4;
+  r += VAL * 4;
+  DISPATCH(v) { case 1: r += 8; break; default: r += 16; }
+  switch (v) { CASE(2) r += 32; break; case 3: r += 64; }
+  STATIC_CHECK(1);
+  return r + PICK(v);
+}
+int main(void) {
+  struct s q = {0, 7};
+  int v;
+  for (v = -1; v < 12; ++v)
+    printf("%d %d %d %d\n", v, g(&q, v), h(&q, v), arr[0]);
+  return PICK(5);
+}
+)";
+
+const std::string switchProgram = R"(#include <stdio.h>
+struct item { int kind; };
+static int calls;
+static int next(void) { return ++calls % 4; }
+static int pick(int c, int b) { return c ? b : 0; }
+#define DISPATCH(o) switch (o)
+#define L8(n) case n: case n + 1: case n + 2: case n + 3: case n + 4: \
+  case n + 5: case n + 6: case n + 7:
+static int wide(int v, int limit) {
+  switch (v) {
+    L8(0) L8(8) L8(16) L8(24) L8(32) L8(40) L8(48)
+    case 56: case 57: case 58: case 59: case 60: case 61: case 62: case 63:
+      return 1;
+  }
+  switch (v) {
+    L8(0) L8(8) L8(16) L8(24) L8(32) L8(40) L8(48) L8(56) L8(64) L8(72)
+    L8(80) case 88: return 2;
+  }
+  return v > limit;
+}
+static int sixtyFour(int v) {
+  switch (v) {
+  case 0: case 1: case 2: case 3: case 4: case 5: case 6: case 7:
+  case 8: case 9: case 10: case 11: case 12: case 13: case 14: case 15:
+  case 16: case 17: case 18: case 19: case 20: case 21: case 22: case 23:
+  case 24: case 25: case 26: case 27: case 28: case 29: case 30: case 31:
+  case 32: case 33: case 34: case 35: case 36: case 37: case 38: case 39:
+  case 40: case 41: case 42: case 43: case 44: case 45: case 46: case 47:
+  case 48: case 49: case 50: case 51: case 52: case 53: case 54: case 55:
+  case 56: case 57: case 58: case 59: case 60: case 61: case 62: case 63:
+    return v % 3;
+  }
+  return -1;
+}
+int main(void) {
+  struct item a[4] = {{1}, {2}, {3}, {1}};
+  const char *p = "abcab";
+  int n = 4, i, total = 0;
+  for (i = 0; i < 6; ++i) {
+    switch (next()) { case 1: total += 1; break; case 2: total += 10; break;
+                      default: total += 100; }
+  }
+  while (*p) {
+    switch (*p++) { case 'a': total += 1000; break; case 'b': total += 3; }
+  }
+  while (n > 0) {
+    switch (a[--n].kind) { case 1: total += 7; break; case 3: total += 9; }
+  }
+  for (i = -1; i < 3; ++i) {
+    switch (i > 0 && i < 2 ? 1 : 2) { case 1: total += 11; break; case 2: total += 13; }
+    switch (pick(i > 0, i)) { case 1: total += 17; break; case 2: total += 19; }
+    DISPATCH(i) { case 0: total += 23; break; case 1: total += 29; }
+    switch (i) { case 0: total += 31; break; case 1: total += 37; }
+  }
+  for (i = 0; i < 100; i += 7)
+    total += wide(i, 50) * 41 + sixtyFour(i) * 43;
+  printf("%d %d\n", total, calls);
+  return total % 7;
+}
+)";
+
+} // namespace
+
+TEST(InstrumentBehaviour, Macros) {
+  expectSameBehaviour({
+      {"macros-c",
+       false,
+       macroProgram,
+       {plain("LIMIT < v"), plain("NONZERO(q)"), plain("LESS(v)"),
+        plain("FLAGS(v)"), plain("MAX(v, 0) > 40"),
+        plain("AS_ENT(q)->kind == KIND_IE"), plain("likely(v > 2 && q->n < 5)"),
+        "VAL = " + plain("v > 4")}},
+      {"macros-cxx",
+       true,
+       macroProgram,
+       {boolean("LIMIT < v"), plain("NONZERO(q)"), boolean("LESS(v)"),
+        plain("FLAGS(v)"), boolean("MAX(v, 0) > 40"),
+        boolean("AS_ENT(q)->kind == KIND_IE")}},
+  });
+}
+
+TEST(InstrumentBehaviour, Switches) {
+  expectSameBehaviour({
+      {"switches-c",
+       false,
+       switchProgram,
+       {"switch (kv7_pp(i, kv7_pccn((i) == 0, kv7_pcc((i) == 1))))",
+        "switch (kv7_pp(v, kv7_pccn((v) == 0, kv7_pccn((v) == 1, ",
+        plain("i > 0") + " && " + plain("i < 2")}},
+      {"switches-cxx",
+       true,
+       switchProgram + "enum class Colour { red, green };\n"
+                       "int colour(Colour c) { switch (c) { case "
+                       "Colour::red: return 1; case Colour::green: return "
+                       "2; } return 0; }\n",
+       {"switch (kv7_pp(i, kv7_pccn((i) == 0, kv7_pcc((i) == 1))))",
+        "switch (kv7_pp(c, kv7_pccn((c) == Colour::red, kv7_pcc((c) == "
+        "Colour::green))))"}},
+  });
+}
+
+TEST(InstrumentBehaviour, ConstantExpressions) {
+  expectSameBehaviour({
+      {"constants-c",
+       false,
+       R"(#include <stdio.h>
+static int g;
+static int *p = &g ? &g : 0;
+_Static_assert(sizeof(int) > 2 || sizeof(long) > 4, "size");
+enum { E = sizeof(int) > 2 ? 4 : 8 };
+struct bits { unsigned f : sizeof(int) > 2 ? 3 : 2; };
+static _Alignas(sizeof(int) > 2 ? 8 : 16) char aligned[4];
+int main(int argc, char **argv) {
+  static int *q = &g ? &g : 0;
+  int arr[sizeof(int) > 2 ? 3 : 5];
+  int c = __builtin_constant_p(argc > 1 && argc < 4);
+  int d = __builtin_choose_expr(sizeof(int) > 2, 5, 6);
+  printf("%d %d %d %d %d %d\n", (int)sizeof(arr), E, c, d,
+         p == q && argc > 0, (int)sizeof(aligned));
+  return argc > 3;
+}
+)",
+       {plain("argc > 0"), plain("argc > 3")}},
+      {"constants-cxx",
+       true,
+       R"(#include <cstdio>
+constexpr bool inRange(int v) { return v > 0 && v < 10; }
+consteval bool small(int v) { return v >= 0 && v < 3; }
+template <bool B> struct Flag { static constexpr bool value = B; };
+template <int N> struct Table {
+  static_assert(N > 0 ? true : false, "positive");
+  enum { kind = N > 3 ? 1 : 2 };
+  int cells[N > 2 ? 4 : 1];
+  unsigned bits : N > 4 ? 3 : 4;
+  Flag<(N > 1 && N < 9)> flag;
+};
+template <int N> int choose(int v) {
+  if constexpr (N > 2 && N < 9) return v > 0 ? 1 : 2;
+  else return 3;
+}
+template <int N> int local(int v) {
+  constexpr int k = N > 1 ? 1 : 2;
+  static constinit int m = N > 2 ? 5 : 6;
+  const int limit = N > 3 ? 7 : 8;
+  int arr[limit];
+  return k + m + (int)sizeof(arr) + (v > 1);
+}
+struct alignas(sizeof(int) > 2 ? 8 : 16) Aligned { char c; };
+void quiet() noexcept(sizeof(int) > 2 && true) {}
+int main(int argc, char **) {
+  constexpr auto lam = [](int x) { return x > 1 && x < 5; };
+  static_assert(lam(3) && inRange(2) && small(1), "lambda");
+  Table<5> t{};
+  bool n = noexcept(argc > 1 ? inRange(argc) : false);
+  std::printf("%d %d %d %d %d %d %d %d\n", Table<5>::kind,
+              (int)sizeof(t.cells), (int)decltype(t.flag)::value,
+              choose<5>(argc), local<5>(argc), (int)alignof(Aligned), n,
+              inRange(argc) && argc < 3);
+  return argc > 4;
+}
+)",
+       {boolean("argc < 3"), boolean("argc > 4")}},
+  });
+}
+
+TEST(InstrumentBehaviour, CxxTypes) {
+  expectSameBehaviour({
+      {"types-cxx",
+       true,
+       R"(#include <iostream>
+#include <type_traits>
+static void show(bool) { std::cout << "bool\n"; }
+static void show(int) { std::cout << "int\n"; }
+template <class T> static void kind(T) {
+  std::cout << (std::is_same<T, bool>::value ? "bool" : "other") << "\n";
+}
+int main(int argc, char **) {
+  int a = argc;
+  std::cout << std::boolalpha << (argc > 0) << " " << (a > 0 && a < 9) << "\n";
+  show(argc > 0);
+  show(!(a > 3));
+  kind(a == 1);
+  auto f = a > 0 && a < 9;
+  std::cout << std::is_same<decltype(f), bool>::value << " " << f << "\n";
+  int mask = 0;
+  mask = (a == 1) | (a == 2);
+  std::cout << mask << " " << sizeof(a > 0 ? 'x' : 0) << "\n";
+  return a > 5;
+}
+)",
+       {"std::boolalpha << (((argc > 0) ? (kv7__gamma0(),true) : "
+        "(kv7__delta0(),false)))",
+        "show(" + boolean("argc > 0") + ")", "kind(" + boolean("a == 1") + ")",
+        "auto f = " + boolean("a > 0") + " && " + boolean("a < 9"),
+        "mask = " + plain("(a == 1) | (a == 2)")}},
+      {"types-c",
+       false,
+       R"(#include <stdio.h>
+static void show(int v) { printf("%d\n", v); }
+int main(int argc, char **argv) {
+  long wide = 0;
+  _Bool b = argc > 0 && argc < 9;
+  printf("%d %d %d\n", argc > 0, (int)sizeof(argc > 0 ? 1 : 2), b);
+  show(!(argc > 3));
+  printf("%ld\n", wide = argc > 1);
+  return argc > 5;
+}
+)",
+       {"printf(\"%d %d %d\\n\", " + plain("argc > 0"),
+        "show(!(" + plain("argc > 3") + "))"}},
+  });
+}
+
+TEST(InstrumentBehaviour, CompilerWrittenCode) {
+  expectSameBehaviour({
+      {"implicit-cxx",
+       true,
+       R"(#include <cstdio>
+#include <string>
+#include <vector>
+struct Rec { std::string names[3]; int n; };
+struct P {
+  int x;
+  bool operator==(const P &) const = default;
+  auto operator<=>(const P &) const = default;
+};
+template <class T> static bool within(T v, T low, T high) {
+  return v >= low && v <= high;
+}
+int main(int argc, char **) {
+  Rec a{{"x", "y", "z"}, argc}, b{};
+  b = a;
+  P p{argc}, q{1};
+  std::vector<int> values{1, 2, 3};
+  int sum = 0;
+  for (int v : values)
+    sum += v > 1 ? v : 0;
+  auto [first, second] = std::pair<int, int>(argc, 2);
+  std::printf("%s %d %d %d %d %d %d\n", b.names[2].c_str(), p == q, p < q,
+              within(argc, 0, 3), within(2.5, 1.0, 2.0), sum,
+              first < second);
+  return b.n > 1;
+}
+)",
+       {boolean("first < second"), boolean("v > 1"), boolean("b.n > 1")}},
+  });
+}
+
+// Real code nobody here wrote: the examples of Debian's zlib and libpng
+// packages (the script says what it checks).
+TEST(InstrumentBehaviour, ZlibAndLibpngExamples) {
+  TempDir dir;
+  Outcome check = shell(dir,
+                        "bash '" + testsupport::sourceDir() +
+                            "/scripts/check-examples.sh' '" QUILLON_BINARY "'",
+                        "check");
+  EXPECT_EQ(check.status, 0) << check.out;
+  EXPECT_NE(check.out.find(" examples compile as given; 0 failures"),
+            std::string::npos)
+      << check.out;
+}
