@@ -2,7 +2,6 @@
 
 #include "clang/AST/RecursiveASTVisitor.h"
 #include "llvm/ADT/DenseMap.h"
-#include "llvm/ADT/DenseSet.h"
 #include "llvm/ADT/PointerUnion.h"
 #include "llvm/ADT/STLExtras.h"
 
@@ -37,10 +36,7 @@ public:
   using Base = RecursiveASTVisitor<ParentIndex>;
   using Parent = llvm::PointerUnion<const Stmt *, const Decl *>;
 
-  explicit ParentIndex(ASTContext &context) {
-    TraverseAST(context);
-    seen = llvm::DenseSet<const void *>();
-  }
+  explicit ParentIndex(ASTContext &context) { TraverseAST(context); }
 
   bool shouldVisitTemplateInstantiations() const { return true; }
   bool shouldVisitImplicitCode() const { return true; }
@@ -108,17 +104,20 @@ private:
 
   // Records the parent on top of the stack; false when the node was
   // already walked, since then its subtree holds no parent not yet known.
+  // Every node but the unit itself has an entry once it was met.
   bool enter(const void *node) {
-    if (!stack.empty()) {
-      Parent parent = stack.back();
-      auto inserted = first.try_emplace(node, parent);
-      if (!inserted.second && inserted.first->second != parent) {
-        llvm::SmallVector<Parent, 1> &others = more[node];
-        if (!llvm::is_contained(others, parent))
-          others.push_back(parent);
-      }
+    if (stack.empty())
+      return true;
+    Parent parent = stack.back();
+    auto inserted = first.try_emplace(node, parent);
+    if (inserted.second)
+      return true;
+    if (inserted.first->second != parent) {
+      llvm::SmallVector<Parent, 1> &others = more[node];
+      if (!llvm::is_contained(others, parent))
+        others.push_back(parent);
     }
-    return seen.insert(node).second;
+    return false;
   }
 
   template <typename Walk> bool other(Walk walk) {
@@ -129,7 +128,6 @@ private:
   }
 
   std::vector<Parent> stack;
-  llvm::DenseSet<const void *> seen;
   llvm::DenseMap<const void *, Parent> first;
   llvm::DenseMap<const void *, llvm::SmallVector<Parent, 1>> more;
 };
