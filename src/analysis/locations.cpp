@@ -8,6 +8,8 @@
 #include "clang/Basic/SourceManager.h"
 #include "clang/Lex/Lexer.h"
 
+#include "llvm/ADT/DenseMap.h"
+
 #include <set>
 
 namespace quillon {
@@ -32,8 +34,41 @@ Position positionOf(const SourceManager &sm, SourceLocation loc) {
   return p;
 }
 
+// A file included more than once (a table of X-macros, a header without a
+// guard) has a FileID per inclusion; all of them stand for its first one,
+// so that the file gets one result. Matching starts when the whole unit is
+// parsed, so one pass over the unit's entries finds every first inclusion.
+FileID firstInclusion(const SourceManager &sm, FileID id) {
+  OptionalFileEntryRef entry = sm.getFileEntryRefForID(id);
+  if (!entry)
+    return id;
+  // Kept from unit to unit: an entry is taken only while it still names the
+  // same file in the current source manager.
+  static llvm::DenseMap<const FileEntry *, FileID> first;
+  const FileEntry *file = &entry->getFileEntry();
+  auto known = [&]() {
+    auto found = first.find(file);
+    return found != first.end() && sm.getFileEntryForID(found->second) == file;
+  };
+  if (!known()) {
+    first.clear();
+    for (unsigned i = 0, n = sm.local_sloc_entry_size(); i < n; ++i) {
+      const SrcMgr::SLocEntry &slot = sm.getLocalSLocEntry(i);
+      if (slot.isFile())
+        if (OptionalFileEntryRef origin =
+                slot.getFile().getContentCache().OrigEntry)
+          first.try_emplace(&origin->getFileEntry(),
+                            fileIdFromInt(static_cast<int32_t>(i)));
+    }
+    // A file outside the unit's own entries stands for itself.
+    if (!known())
+      first[file] = id;
+  }
+  return first.find(file)->second;
+}
+
 FileID expansionFile(const SourceManager &sm, SourceLocation location) {
-  return sm.getFileID(sm.getExpansionLoc(location));
+  return firstInclusion(sm, sm.getFileID(sm.getExpansionLoc(location)));
 }
 
 // Some ends that Clang gives lie before their begin in the text, or in

@@ -394,3 +394,43 @@ TEST(Locations, ExpansionEndOfANonMacroRangeIsItsEnd) {
 }
 
 } // namespace
+
+TEST(Locations, FileIncludedTwiceGetsOneResult) {
+  // A header without a guard, included twice with another name for its
+  // function: both decisions belong to the one header, at the header's
+  // line 1, head from the if (column 19) to the 1 (column 27).
+  const std::vector<std::pair<std::string, std::string>> headers = {
+      {"twice.h", "int NAME(int a) { if (a > 1) return 1; return 0; }\n"}};
+  for (bool cxx : {false, true}) {
+    SCOPED_TRACE(cxx ? "C++" : "C");
+    Collected run = collectWithHeaders(cxx, headers,
+                                       "#define NAME one\n"
+                                       "#include \"twice.h\"\n"
+                                       "#undef NAME\n"
+                                       "#define NAME two\n"
+                                       "#include \"twice.h\"\n"
+                                       "int f(int x) { return one(x) + "
+                                       "two(x); }\n");
+    const clang::SourceManager &sm = run.ast->getSourceManager();
+    std::vector<const FileResult *> inHeader;
+    for (const FileResult &file : run.results.files)
+      if (file.fileId != run.mainFileId())
+        inHeader.push_back(&file);
+    ASSERT_EQ(inHeader.size(), 1u);
+    const FileResult &header = *inHeader[0];
+    auto entry = sm.getFileEntryRefForID(fileIdFromInt(header.fileId));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(llvm::sys::path::filename(entry->getName()), "twice.h");
+    // Keyed by the first inclusion.
+    EXPECT_EQ(sm.getPresumedLineNumber(
+                  sm.getIncludeLoc(fileIdFromInt(header.fileId))),
+              2u);
+    ASSERT_EQ(header.decisionCount(), 2u);
+    for (const DecisionRecord &decision : header.decisions) {
+      EXPECT_EQ(decision.head.fileId, header.fileId);
+      EXPECT_EQ(spanOf(decision.head), (Span{1, 19, 1, 27}));
+      EXPECT_EQ(spanOf(header.conditionAt(decision.rootIndex).location),
+                (Span{1, 23, 1, 27}));
+    }
+  }
+}
