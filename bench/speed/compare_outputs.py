@@ -7,8 +7,9 @@ commands of the speed benchmark run on sqlite3.c and the C++ inputs, and so
 do eca runs with --print-matches, --comments, --export-file-offsets and
 --parse-includes.
 
-Usage: compare_outputs.py [--quillon PATH] [--record] [INPUT ...]
-  --record   write the sums of this build to sums.txt instead of comparing
+Usage: compare_outputs.py [--quillon PATH] [--sums FILE] [--record] [INPUT ...]
+  --record   write the sums of this build to the sums file instead of comparing
+  --sums     another sums file than sums.txt (to compare two builds)
 Exit status 1 when any sum differs from the recorded one.
 """
 
@@ -58,19 +59,25 @@ def main():
     parser.add_argument("--quillon", default=os.path.join(
         inputs.REPO, "build", "quillon"))
     parser.add_argument("--record", action="store_true")
+    parser.add_argument("--sums", default=SUMS)
     parser.add_argument("names", nargs="*")
     args = parser.parse_args()
     # Clang looks for its headers next to the executable and falls back to
     # the system's; the paths it prints under --print-matches depend on
     # that, so every build runs from the same place.
-    quillon = os.path.join(inputs.CACHE, "bin", "quillon")
-    os.makedirs(os.path.dirname(quillon), exist_ok=True)
-    shutil.copy2(os.path.abspath(args.quillon), quillon + ".new")
-    os.replace(quillon + ".new", quillon)
+    # Each build gets a directory of its own, so that two comparisons can
+    # run side by side.
+    with open(args.quillon, "rb") as f:
+        build = hashlib.sha256(f.read()).hexdigest()[:12]
+    quillon = os.path.join(inputs.CACHE, "bin", build, "quillon")
+    if not os.path.exists(quillon):
+        os.makedirs(os.path.dirname(quillon), exist_ok=True)
+        shutil.copy2(os.path.abspath(args.quillon), quillon + ".new")
+        os.replace(quillon + ".new", quillon)
 
     recorded = {}
-    if os.path.exists(SUMS):
-        with open(SUMS) as f:
+    if os.path.exists(args.sums):
+        with open(args.sums) as f:
             for line in f:
                 name, case, digest = line.rstrip("\n").split("\t")
                 recorded[(name, case)] = digest
@@ -93,7 +100,7 @@ def main():
             print("%-16s %-28s %s" % (item.name, label, state))
             sys.stdout.flush()
     if args.record:
-        with open(SUMS, "w") as f:
+        with open(args.sums, "w") as f:
             for (name, case), digest in sorted(recorded.items()):
                 f.write("%s\t%s\t%s\n" % (name, case, digest))
     return 1 if failures else 0

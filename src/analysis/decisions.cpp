@@ -1,6 +1,7 @@
 #include "analysis/decisions.h"
 
 #include "analysis/locations.h"
+#include "analysis/matchers.h"
 #include "analysis/tokens.h"
 
 #include "clang/AST/ASTContext.h"
@@ -147,7 +148,8 @@ DecisionCollector::DecisionCollector(ResultSet *resultSet,
       printMatches(printMatches), parseConstExpr(parseConstExpr), diag(diag) {}
 
 const Stmt *DecisionCollector::parentStmtOfVar(const VarDecl *var) const {
-  DynTypedNodeList parents = astContext->getParents(*var);
+  llvm::SmallVector<DynTypedNode, 2> parents =
+      parentsOf(*astContext, DynTypedNode::create(*var));
   if (parents.empty())
     return nullptr;
   return parents[0].get<Stmt>();
@@ -277,7 +279,7 @@ void DecisionCollector::visitBooleanValue(const Expr *expr, FileResult &file,
     return;
 
   auto firstParent = [this](const DynTypedNode &node) -> DynTypedNode {
-    DynTypedNodeList parents = astContext->getParents(node);
+    llvm::SmallVector<DynTypedNode, 2> parents = parentsOf(*astContext, node);
     return parents.empty() ? DynTypedNode() : parents[0];
   };
   DynTypedNode exprParent = firstParent(DynTypedNode::create(*expr));

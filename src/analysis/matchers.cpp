@@ -1,8 +1,11 @@
 #include "analysis/matchers.h"
 
-#include "clang/AST/ParentMapContext.h"
+#include "clang/AST/RecursiveASTVisitor.h"
 #include "llvm/ADT/DenseMap.h"
+#include "llvm/ADT/PointerUnion.h"
+#include "llvm/ADT/STLExtras.h"
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -19,23 +22,144 @@ template <typename T> internal::Matcher<T> notInSystemHeader() {
   return unless(isExpansionInSystemHeader());
 }
 
-// Whether a node lies, by any of its parents, in code the compiler wrote: an
-// instantiated template (function, variable or class), or an implicit or
-// defaulted function, whose body Sema made up. The answers of one unit are
-// remembered, so that a deep nest of expressions costs one walk up in total
-// rather than one per node; the cache dies with its AST context.
-class CompilerWrittenCache {
+// The parents of every statement and declaration of a unit, as Clang's
+// parent map holds them for these nodes: each distinct parent once, in the
+// order the traversal (template instantiations and implicit code included)
+// first meets them; a parent that is neither a statement nor a declaration
+// (a type location, an attribute ...) is kept as a null entry. Unlike the
+// parent map it walks a subtree once even where the AST shares it (the
+// syntactic and semantic forms of nested initialiser lists, a default
+// argument at each call), so its cost grows with the unit and not with the
+// nesting depth of such lists, and it stores one pointer per node.
+class ParentIndex : public RecursiveASTVisitor<ParentIndex> {
 public:
-  static CompilerWrittenCache &of(ASTContext &context) {
+  using Base = RecursiveASTVisitor<ParentIndex>;
+  using Parent = llvm::PointerUnion<const Stmt *, const Decl *>;
+
+  explicit ParentIndex(ASTContext &context) { TraverseAST(context); }
+
+  bool shouldVisitTemplateInstantiations() const { return true; }
+  bool shouldVisitImplicitCode() const { return true; }
+
+  bool TraverseDecl(Decl *decl) {
+    if (!decl)
+      return true;
+    if (!enter(decl))
+      return true;
+    stack.push_back(decl);
+    bool result = Base::TraverseDecl(decl);
+    stack.pop_back();
+    return result;
+  }
+  bool dataTraverseStmtPre(Stmt *stmt) {
+    if (!enter(stmt))
+      return false;
+    stack.push_back(stmt);
+    return true;
+  }
+  bool dataTraverseStmtPost(Stmt *) {
+    stack.pop_back();
+    return true;
+  }
+  // The other kinds of node that the parent map records as parents.
+  bool TraverseTypeLoc(TypeLoc loc) {
+    return !loc || other([&] { return Base::TraverseTypeLoc(loc); });
+  }
+  bool TraverseNestedNameSpecifierLoc(NestedNameSpecifierLoc loc) {
+    return !loc ||
+           other([&] { return Base::TraverseNestedNameSpecifierLoc(loc); });
+  }
+  bool TraverseAttr(Attr *attr) {
+    return !attr || other([&] { return Base::TraverseAttr(attr); });
+  }
+  bool TraverseObjCProtocolLoc(ObjCProtocolLoc loc) {
+    return other([&] { return Base::TraverseObjCProtocolLoc(loc); });
+  }
+  bool TraverseConceptReference(ConceptReference *reference) {
+    return !reference ||
+           other([&] { return Base::TraverseConceptReference(reference); });
+  }
+
+  llvm::SmallVector<DynTypedNode, 2> parentsOf(const void *node) const {
+    llvm::SmallVector<DynTypedNode, 2> result;
+    auto found = first.find(node);
+    if (found == first.end())
+      return result;
+    result.push_back(nodeOf(found->second));
+    auto further = more.find(node);
+    if (further != more.end())
+      for (Parent parent : further->second)
+        result.push_back(nodeOf(parent));
+    return result;
+  }
+
+private:
+  static DynTypedNode nodeOf(Parent parent) {
+    if (const auto *stmt = parent.dyn_cast<const Stmt *>())
+      return DynTypedNode::create(*stmt);
+    if (const auto *decl = parent.dyn_cast<const Decl *>())
+      return DynTypedNode::create(*decl);
+    return DynTypedNode();
+  }
+
+  // Records the parent on top of the stack; false when the node was
+  // already walked, since then its subtree holds no parent not yet known.
+  // Every node but the unit itself has an entry once it was met.
+  bool enter(const void *node) {
+    if (stack.empty())
+      return true;
+    Parent parent = stack.back();
+    auto inserted = first.try_emplace(node, parent);
+    if (inserted.second)
+      return true;
+    if (inserted.first->second != parent) {
+      llvm::SmallVector<Parent, 1> &others = more[node];
+      if (!llvm::is_contained(others, parent))
+        others.push_back(parent);
+    }
+    return false;
+  }
+
+  template <typename Walk> bool other(Walk walk) {
+    stack.push_back(Parent());
+    bool result = walk();
+    stack.pop_back();
+    return result;
+  }
+
+  std::vector<Parent> stack;
+  llvm::DenseMap<const void *, Parent> first;
+  llvm::DenseMap<const void *, llvm::SmallVector<Parent, 1>> more;
+};
+
+// What the matchers and the collector ask about the nodes of one unit,
+// built on first use and freed with the unit's AST context.
+class UnitIndex {
+public:
+  static UnitIndex &of(ASTContext &context) {
     if (current && current->context == &context)
       return *current;
     delete current;
-    current = new CompilerWrittenCache(context);
+    current = new UnitIndex(context);
     context.AddDeallocation(&forget, current);
     return *current;
   }
 
-  bool inside(const DynTypedNode &node) {
+  llvm::SmallVector<DynTypedNode, 2> parentsOf(const DynTypedNode &node) {
+    const void *key = node.getMemoizationData();
+    if (!key || node.get<TranslationUnitDecl>())
+      return {};
+    if (!parents)
+      parents = std::make_unique<ParentIndex>(*context);
+    return parents->parentsOf(key);
+  }
+
+  // Whether a node lies, by any of its parents, in code the compiler wrote:
+  // an instantiated template (function, variable or class), or an implicit
+  // or defaulted function, whose body Sema made up. The answers are
+  // remembered, so that a deep nest of expressions costs one walk up in
+  // total rather than one per node.
+  bool inCompilerWrittenCode(const DynTypedNode &node) {
     // C has no templates and no generated function bodies.
     if (!context->getLangOpts().CPlusPlus)
       return false;
@@ -45,7 +169,7 @@ public:
     // generated code can be deeper than the call stack.
     struct Frame {
       DynTypedNode node;
-      DynTypedNodeList parents;
+      llvm::SmallVector<DynTypedNode, 2> parents;
       size_t next;
       bool result;
     };
@@ -71,17 +195,17 @@ public:
         top.result |= *known;
         continue;
       }
-      DynTypedNodeList grandParents = parentsOf(parent);
-      stack.push_back({parent, grandParents, 0, false});
+      llvm::SmallVector<DynTypedNode, 2> grandParents = parentsOf(parent);
+      stack.push_back({parent, std::move(grandParents), 0, false});
     }
     return result;
   }
 
 private:
-  explicit CompilerWrittenCache(ASTContext &context) : context(&context) {}
+  explicit UnitIndex(ASTContext &context) : context(&context) {}
 
-  static void forget(void *cache) {
-    if (current == cache) {
+  static void forget(void *index) {
+    if (current == index) {
       delete current;
       current = nullptr;
     }
@@ -101,12 +225,6 @@ private:
     return false;
   }
 
-  DynTypedNodeList parentsOf(const DynTypedNode &node) {
-    if (node.get<TranslationUnitDecl>())
-      return DynTypedNodeList(llvm::ArrayRef<DynTypedNode>());
-    return context->getParents(node);
-  }
-
   std::optional<bool> lookup(const DynTypedNode &node) const {
     const void *key = node.getMemoizationData();
     if (!key)
@@ -122,12 +240,13 @@ private:
       known[key] = value;
   }
 
-  static CompilerWrittenCache *current;
+  static UnitIndex *current;
   ASTContext *context;
+  std::unique_ptr<ParentIndex> parents;
   llvm::DenseMap<const void *, bool> known;
 };
 
-CompilerWrittenCache *CompilerWrittenCache::current = nullptr;
+UnitIndex *UnitIndex::current = nullptr;
 
 } // namespace
 
@@ -136,8 +255,25 @@ CompilerWrittenCache *CompilerWrittenCache::current = nullptr;
 namespace quick {
 AST_POLYMORPHIC_MATCHER(isInCompilerWrittenCode,
                         AST_POLYMORPHIC_SUPPORTED_TYPES(Stmt, Decl)) {
-  return CompilerWrittenCache::of(Finder->getASTContext())
-      .inside(DynTypedNode::create(Node));
+  return UnitIndex::of(Finder->getASTContext())
+      .inCompilerWrittenCode(DynTypedNode::create(Node));
+}
+
+// hasParent, answered from the unit's parent index instead of Clang's
+// parent map: the inner matcher is tried on each parent in turn, and the
+// first that matches keeps its bindings.
+AST_MATCHER_P(Stmt, hasIndexedParent,
+              clang::ast_matchers::internal::DynTypedMatcher, inner) {
+  for (const DynTypedNode &parent :
+       UnitIndex::of(Finder->getASTContext())
+           .parentsOf(DynTypedNode::create(Node))) {
+    clang::ast_matchers::internal::BoundNodesTreeBuilder candidate(*Builder);
+    if (inner.matches(parent, Finder, &candidate)) {
+      *Builder = std::move(candidate);
+      return true;
+    }
+  }
+  return false;
 }
 
 // The node classes that the operator branches can match at all: an
@@ -161,6 +297,13 @@ AST_MATCHER(Stmt, mayBeDecision) {
 } // namespace quick
 
 namespace {
+
+// hasParent over the unit's parent index: the same answers without
+// building Clang's parent map.
+template <typename T>
+internal::Matcher<Stmt> indexedParent(const internal::Matcher<T> &matcher) {
+  return quick::hasIndexedParent(internal::DynTypedMatcher(matcher));
+}
 
 template <typename T> internal::Matcher<T> notInCompilerWrittenCode() {
   return unless(quick::isInCompilerWrittenCode());
@@ -208,18 +351,19 @@ MatcherSet::MatcherSet()
               .bind("assignment")),
       returnedOrPassedNotMatcher(
           expr(unaryNotOpMatcher,
-               anyOf(hasParent(returnStmt()), hasParent(callExpr())))
+               anyOf(indexedParent(returnStmt()), indexedParent(callExpr())))
               .bind("assignment")),
       booleanValueContextMatcher(
-          anyOf(hasParent(binaryOperator(isAssignmentOperator())),
-                hasParent(arithmeticOpMatcher), hasParent(relationalOpMatcher),
-                hasParent(callExpr()), hasParent(returnStmt()),
-                hasParent(varDecl()), hasParent(cxxStaticCastExpr()))),
+          anyOf(indexedParent(binaryOperator(isAssignmentOperator())),
+                indexedParent(arithmeticOpMatcher),
+                indexedParent(relationalOpMatcher), indexedParent(callExpr()),
+                indexedParent(returnStmt()), indexedParent(varDecl()),
+                indexedParent(cxxStaticCastExpr()))),
       linearFlowContextMatcher(
-          anyOf(hasParent(binaryOperator(isAssignmentOperator())),
-                hasParent(arithmeticOpMatcher), hasParent(callExpr()),
-                hasParent(returnStmt()), hasParent(varDecl()),
-                hasParent(cxxStaticCastExpr()))),
+          anyOf(indexedParent(binaryOperator(isAssignmentOperator())),
+                indexedParent(arithmeticOpMatcher), indexedParent(callExpr()),
+                indexedParent(returnStmt()), indexedParent(varDecl()),
+                indexedParent(cxxStaticCastExpr()))),
       booleanValueMatcher(
           expr(ignoringParenImpCasts(
                    anyOf(booleanOperatorMatcher, returnedOrPassedNotMatcher,
@@ -236,8 +380,8 @@ MatcherSet::MatcherSet()
       operatorValueMatcher(expr(
           ignoringParenImpCasts(anyOf(unaryOperator().bind("assignment"),
                                       binaryOperator().bind("assignment"))),
-          anyOf(hasParent(assignmentOrArithmeticMatcher), hasParent(callExpr()),
-                hasParent(returnStmt())))),
+          anyOf(indexedParent(assignmentOrArithmeticMatcher),
+                indexedParent(callExpr()), indexedParent(returnStmt())))),
       // The conditions of each registered matcher are tried cheapest first:
       // the node's class, the location, then the composed kinds and parents,
       // and last the walk up to compiler-written code. None of them binds a
@@ -275,5 +419,10 @@ const MatcherSet theMatcherSet;
 } // namespace
 
 const MatcherSet &matcherSet() { return theMatcherSet; }
+
+llvm::SmallVector<DynTypedNode, 2> parentsOf(ASTContext &context,
+                                             const DynTypedNode &node) {
+  return UnitIndex::of(context).parentsOf(node);
+}
 
 } // namespace quillon

@@ -50,6 +50,11 @@ public:
 // The program's one matcher set, built during static initialisation.
 const MatcherSet &matcherSet();
 
+// The parents of a statement or declaration, as ASTContext::getParents gives
+// them, from the index the matchers use: asking costs no second parent map.
+llvm::SmallVector<clang::DynTypedNode, 2>
+parentsOf(clang::ASTContext &context, const clang::DynTypedNode &node);
+
 } // namespace quillon
 
 #endif

@@ -1,9 +1,13 @@
 #include "analysis/matchers.h"
 #include "collect_support.h"
 
+#include "clang/AST/ParentMapContext.h"
+#include "clang/AST/RecursiveASTVisitor.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 using namespace quillon;
 using namespace collectsupport;
@@ -232,6 +236,72 @@ TEST(MatcherSet, ProbeCalls) {
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[0], (Bindings{{"instrumentation_call", "CallExpr"}}));
   EXPECT_EQ(found[1], (Bindings{{"instrumentation_call", "CallExpr"}}));
+}
+
+// Every statement and declaration of a unit, with the traversal the parent
+// map itself uses.
+struct AllNodes : clang::RecursiveASTVisitor<AllNodes> {
+  bool shouldVisitTemplateInstantiations() const { return true; }
+  bool shouldVisitImplicitCode() const { return true; }
+  bool VisitStmt(clang::Stmt *stmt) {
+    nodes.push_back(clang::DynTypedNode::create(*stmt));
+    return true;
+  }
+  bool VisitDecl(clang::Decl *decl) {
+    nodes.push_back(clang::DynTypedNode::create(*decl));
+    return true;
+  }
+  std::vector<clang::DynTypedNode> nodes;
+};
+
+// A parent as the matchers read it: the statement or declaration, or null
+// for any other kind of node; repeats of such other nodes count once.
+template <typename Parents>
+std::vector<const void *> comparable(const Parents &parents) {
+  std::vector<const void *> result;
+  for (const clang::DynTypedNode &parent : parents) {
+    const void *key =
+        parent.get<clang::Stmt>()
+            ? static_cast<const void *>(parent.get<clang::Stmt>())
+            : static_cast<const void *>(parent.get<clang::Decl>());
+    if (!key && !result.empty() && !result.back())
+      continue;
+    result.push_back(key);
+  }
+  return result;
+}
+
+// The parent index stands in for Clang's parent map, so it must give the
+// same parents in the same order, also where the AST shares nodes.
+TEST(ParentIndex, SameParentsAsTheParentMap) {
+  const std::string code =
+      "struct In { int a, b; };\n"
+      "struct Out { In in[2]; int c; };\n"
+      "int v, w;\n"
+      "Out table[] = {{{{1, v < w}, {.b = 2}}, 3}, {{1, 2, 3, 4}, 5}};\n"
+      "bool g(bool b = v < w && w > 0);\n"
+      "template <class T> bool vt = sizeof(T) > v;\n"
+      "template <class T> T twice(T t) { return t + t; }\n"
+      "struct S { bool f = g(); S() {} S(int) {} };\n"
+      "[[nodiscard]] int h(int n) {\n"
+      "  int arr[n > 0 ? n : 1];\n"
+      "  int s = 0;\n"
+      "  for (int x : {1, 2, 3}) s += x > 1;\n"
+      "  auto l = [&](int y) { return y < n; };\n"
+      "  return l(s) + g() + g(true) + vt<int> + vt<long> + twice(2) +\n"
+      "         (int)twice(2.0) + sizeof(arr) + decltype(n < 1)(1);\n"
+      "}\n";
+  auto ast = collectsupport::parse(code, true, {"-std=c++20"});
+  ASSERT_TRUE(ast);
+  clang::ASTContext &context = ast->getASTContext();
+  AllNodes all;
+  all.TraverseAST(context);
+  ASSERT_GT(all.nodes.size(), 100u);
+  for (const clang::DynTypedNode &node : all.nodes) {
+    auto expected = comparable(context.getParents(node));
+    auto actual = comparable(parentsOf(context, node));
+    EXPECT_EQ(actual, expected) << node.getNodeKind().asStringRef().str();
+  }
 }
 
 } // namespace

@@ -160,6 +160,34 @@ TEST(ProbeTexts, SwitchReplacement) {
   }
 }
 
+// Switch texts are repeated inside the probe macros' arguments.
+TEST(ProbeTexts, SingleMacroArgument) {
+  struct Row {
+    const char *text;
+    bool single;
+    int depth;
+  };
+  const std::vector<Row> rows = {
+      {"v", true, 0},
+      {"a[i].kind", true, 1},
+      {"(a, b)", true, 1},
+      {"f((x), y[2])", true, 2},
+      {"a, b", false, 0},
+      {"S<1, 2>::value", false, 0},
+      {"a)", false, 0},
+      {"',' + x", true, 0},
+      {"x\n#ifdef Y\n+ 1\n#endif\n", false, 0},
+  };
+  clang::LangOptions options;
+  for (const Row &row : rows) {
+    int depth = -1;
+    EXPECT_EQ(isSingleMacroArgument(row.text, options, depth), row.single)
+        << row.text;
+    if (row.single)
+      EXPECT_EQ(depth, row.depth) << row.text;
+  }
+}
+
 TEST(ProbeInsertion, OperatorsAndArguments) {
   expectCases({
       {"and", inFunction("if (a && b) x();"),
