@@ -27,6 +27,7 @@ LINE_MARKER = re.compile(rb"^\s*#\s*(line\s+)?\d+", re.M)
 # Kinds that are no fault of the tool: a source that doesn't compile, and a
 # macro that repeats its argument.
 INFORMATIONAL = {"eca-ast-invalid", "duplicate-macro"}
+DEFINE = re.compile(rb"^\s*#\s*define\s+([A-Za-z_][A-Za-z0-9_]*)", re.M)
 IDENTIFIER = re.compile(rb"[A-Za-z_][A-Za-z0-9_]*")
 # What `eca --export-cfg` says when the source doesn't compile.
 AST_INVALID = "AST contains errors"
@@ -49,6 +50,9 @@ class Source:
         # Presumed positions follow line markers, so such a file's positions
         # may name another file's lines.
         self.has_markers = bool(data and LINE_MARKER.search(data))
+        # Macros the file defines itself, also those it undefines again,
+        # which the compiler's list at the end of the unit lacks.
+        self.defines = set(DEFINE.findall(data)) if data else set()
         self.defaulted = []
         if data:
             for m in DEFAULTED_DECL.finditer(data):
@@ -195,7 +199,8 @@ def check_duplicates(fail, doc, source, macros):
         # A macro that repeats its argument repeats the decisions in it, all
         # placed at the invocation.
         word = IDENTIFIER.match(source.text_at(*first, 200))
-        macro = word and word.group(0).decode() in macros
+        macro = word and (word.group(0).decode() in macros or
+                          word.group(0) in source.defines)
         fail("duplicate-macro" if macro else "duplicate",
              "%s %s..%s %d times" % (token, first, last, count))
 
