@@ -7,24 +7,11 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
-packages=(zlib1g-dev libpng-dev gcc clang-19)
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -q
-  $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+# setup.sh installs the example packages and both compilers with the rest.
+bash "$root/scripts/setup.sh"
 
 quillon="${1:-$root/build/quillon}"
 if [ ! -x "$quillon" ]; then
-  bash "$root/scripts/setup.sh"
   bash "$root/scripts/build.sh"
 fi
 quillon="$(cd "$(dirname "$quillon")" && pwd)/$(basename "$quillon")"
