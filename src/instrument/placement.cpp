@@ -1,5 +1,6 @@
 #include "instrument/placement.h"
 
+#include "analysis/matchers.h"
 #include "clang/AST/ASTContext.h"
 #include "clang/AST/ASTLambda.h"
 #include "clang/AST/Attr.h"
@@ -8,7 +9,6 @@
 #include "clang/AST/Expr.h"
 #include "clang/AST/ExprCXX.h"
 #include "clang/AST/ExprConcepts.h"
-#include "clang/AST/ParentMapContext.h"
 #include "clang/AST/Stmt.h"
 #include "clang/AST/StmtCXX.h"
 #include "clang/Basic/SourceManager.h"
@@ -106,7 +106,7 @@ namespace {
 
 // The first parent of an expression when it is a statement.
 const Stmt *parentStmt(ASTContext &context, const Stmt *stmt) {
-  DynTypedNodeList parents = context.getParents(*stmt);
+  auto parents = parentsOf(context, DynTypedNode::create(*stmt));
   return parents.empty() ? nullptr : parents[0].get<Stmt>();
 }
 
@@ -245,7 +245,7 @@ EvaluatedCode::Reach EvaluatedCode::reach(const DynTypedNode &node) {
 EvaluatedCode::Reach EvaluatedCode::computeReach(const DynTypedNode &node) {
   if (node.get<TranslationUnitDecl>())
     return Reach::Written;
-  DynTypedNodeList parents = context->getParents(node);
+  auto parents = parentsOf(*context, node);
   if (parents.empty())
     return Reach::Forbidden;
   bool written = false;

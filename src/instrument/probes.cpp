@@ -1,8 +1,8 @@
 #include "instrument/probes.h"
 
+#include "analysis/matchers.h"
 #include "clang/AST/ASTContext.h"
 #include "clang/AST/Expr.h"
-#include "clang/AST/ParentMapContext.h"
 #include "clang/AST/Stmt.h"
 #include "clang/Basic/SourceManager.h"
 #include "clang/Lex/Lexer.h"
@@ -27,7 +27,7 @@ bool isKind(DecisionKind kind, const char *text) {
 // The first parent of a statement when it is a statement itself; null for
 // none or a declaration.
 const Stmt *parentStmt(ASTContext &context, const Stmt *stmt, bool &hasParent) {
-  DynTypedNodeList parents = context.getParents(*stmt);
+  auto parents = parentsOf(context, DynTypedNode::create(*stmt));
   hasParent = !parents.empty();
   return hasParent ? parents[0].get<Stmt>() : nullptr;
 }
@@ -400,7 +400,7 @@ std::optional<ProbeSite> InstrumentContext::probeSite(const Expr *leaf) {
     // operators over the leaf, whose values a probe keeps.
     if (node->getBeginLoc().isFileID() && node->getEndLoc().isFileID())
       return std::nullopt;
-    DynTypedNodeList parents = context->getParents(*node);
+    auto parents = parentsOf(*context, DynTypedNode::create(*node));
     const auto *parent = parents.empty() ? nullptr : parents[0].get<Expr>();
     const auto *binary = dyn_cast_or_null<BinaryOperator>(parent);
     const auto *unary = dyn_cast_or_null<UnaryOperator>(parent);

@@ -297,33 +297,36 @@ struct TableBase {
 
 // The generator restarts at 1 for every base, so every base of a decision
 // goes through the same permutations; they are worked out once per decision
-// as rows of origins, row t holding the order after t shuffles.
+// as rows of origins, row t holding the order after t shuffles. Rows are
+// added as the search asks for them: most decisions find their pairs long
+// before the last shuffle.
 class ShuffleTable {
 public:
   // Bases longer than this are shuffled in place instead (the table would
   // take more than about 20 MB).
   static constexpr size_t maxLength = 1024;
 
-  explicit ShuffleTable(size_t length) : length(length) {
-    std::vector<uint16_t> order(length);
+  explicit ShuffleTable(size_t length)
+      : length(length), order(length), plan(length) {
     for (size_t p = 0; p < length; ++p)
       order[p] = static_cast<uint16_t>(p);
-    origins.reserve((shuffleLimit + 2) * length);
     origins.insert(origins.end(), order.begin(), order.end());
-    ShufflePlan plan(length);
-    uint64_t state = 1;
-    for (int t = 0; t <= shuffleLimit; ++t) {
+  }
+
+  // The row stays valid until the next call.
+  TableBase row(int shuffles, size_t trues) {
+    for (size_t t = origins.size() / length; t <= size_t(shuffles); ++t) {
       plan.shuffle(order, state);
       origins.insert(origins.end(), order.begin(), order.end());
     }
-  }
-
-  TableBase row(int shuffles, size_t trues) const {
     return {origins.data() + static_cast<size_t>(shuffles) * length, trues};
   }
 
 private:
   size_t length;
+  std::vector<uint16_t> order;
+  ShufflePlan plan;
+  uint64_t state = 1;
   std::vector<uint16_t> origins;
 };
 

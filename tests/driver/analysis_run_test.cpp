@@ -253,6 +253,16 @@ TEST(Signature, CrcOfBuffersAndFiles) {
             0xCBF43926u);
   count = 0;
   EXPECT_EQ(crc32Update(nullptr, &count), 0u);
+  // Every length around the eight-byte steps, so each tail length is folded.
+  std::string bytes;
+  for (int i = 0; i < 40; ++i) {
+    bytes += static_cast<char>(0xA5 ^ (i * 37));
+    count = bytes.size();
+    EXPECT_EQ(crc32Update(reinterpret_cast<const unsigned char *>(bytes.data()),
+                          &count),
+              referenceCrc(bytes))
+        << "length " << count;
+  }
 
   TempDir dir;
   EXPECT_EQ(fileSignature(dir.write("empty", "").c_str()),
@@ -261,8 +271,9 @@ TEST(Signature, CrcOfBuffersAndFiles) {
   EXPECT_EQ(fileSignature(dir.path().c_str()).first, 5);
   EXPECT_EQ(fileSignature(dir.write("check", check).c_str()),
             std::make_pair(0, 0xCBF43926u));
+  // Spans several read chunks and ends in a partial one.
   std::string large;
-  for (int i = 0; i < 300000; ++i)
+  for (int i = 0; i < 300003; ++i)
     large += static_cast<char>((i * 7919) & 0xFF);
   EXPECT_EQ(fileSignature(dir.write("large", large).c_str()),
             std::make_pair(0, referenceCrc(large)));
