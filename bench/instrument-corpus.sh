@@ -18,6 +18,8 @@
 #   CORPUS_OUT     where the failure lists go (default $CORPUS_DIR)
 #   CORPUS_SAMPLE  files per tree, 0 for all (default 150)
 #   CORPUS_JOBS    parallel jobs (default 3)
+#   CORPUS_CC, CORPUS_CXX  the compilers of both checks (default gcc, g++;
+#                  clang-19 and clang++-19 check the other compiler)
 #   CORPUS_TREES   trees to run (default "binutils newlib googletest";
 #                  also available: curl, the examples of libcurl4-doc)
 #
@@ -31,6 +33,8 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 CORPUS_SAMPLE=${CORPUS_SAMPLE:-150}
 CORPUS_JOBS=${CORPUS_JOBS:-3}
 CORPUS_TREES=${CORPUS_TREES:-binutils newlib googletest}
+CORPUS_CC=${CORPUS_CC:-gcc}
+CORPUS_CXX=${CORPUS_CXX:-g++}
 # shellcheck source=corpus-trees.sh
 source "$repo/bench/corpus-trees.sh"
 
@@ -40,7 +44,7 @@ source "$repo/bench/corpus-trees.sh"
 check_file() { # tree, file
   local tree=$1 file=$2 work compiler out status flags=()
   mapfile -t flags < <(file_flags "$tree" "$file")
-  case $file in *.c) compiler=gcc ;; *) compiler=g++ ;; esac
+  case $file in *.c) compiler=$CORPUS_CC ;; *) compiler=$CORPUS_CXX ;; esac
   if ! "$compiler" -fsyntax-only "${flags[@]}" "$file" >/dev/null 2>&1; then
     printf 'skip\t%s\t\n' "$file"
     return
@@ -88,7 +92,7 @@ for tree in $CORPUS_TREES; do
   "prepare_$tree"
   list=$(mktemp)
   sample_files "$tree" "$CORPUS_SAMPLE" >"$list"
-  export CORPUS_WORK CORPUS_PROBES CORPUS_KEEP QUILLON CORPUS_DIR src build
+  export CORPUS_WORK CORPUS_PROBES CORPUS_KEEP QUILLON CORPUS_DIR CORPUS_CC CORPUS_CXX src build
   CORPUS_WORK=$(mktemp -d)
   CORPUS_PROBES=$CORPUS_WORK/probes
   CORPUS_KEEP=$CORPUS_OUT/failed-$tree
