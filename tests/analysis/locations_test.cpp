@@ -311,7 +311,7 @@ TEST(Locations, MacroExpansionsCountForTheFileThatHoldsThem) {
   }
 }
 
-TEST(Locations, PartsIncludedIntoAStatementStayInItsFile) {
+TEST(Locations, CodeIncludedIntoAStatementStaysInItsFile) {
   // Case labels (and a then-branch) brought into a statement by #include are
   // placed at that #include, the file name on line 4, column 10.
   const std::vector<std::pair<std::string, std::string>> files = {

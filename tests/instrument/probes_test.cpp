@@ -393,6 +393,7 @@ TEST(ProbeInsertion, SwitchLabelLimit) {
   std::string most = switchWith(maxSwitchLabels);
   std::string text = instrument(most).text;
   EXPECT_NE(text, most);
+  // The switch opens the body, after the function's first line of 44 bytes.
   EXPECT_EQ(text.find("switch (kv7_pp(a, kv7_pccn((a) == 1, "),
             decls.size() + 44);
   std::string tooMany = switchWith(maxSwitchLabels + 1);

@@ -257,8 +257,8 @@ TEST(Render, Utf8TextByDisplayWidth) {
   const std::string expected = "+------+\n| 中文 |\n| ab   |\n+------+\n";
   EXPECT_EQ(expected, renderUtf8(h.table));
   EXPECT_EQ(TT_UTF8_TEXT, h.table->output->type);
-  // 5 lines of 9 and the two bytes by which 中文 is longer than its width,
-  // and the NUL.
+  // 5 lines of 9 bytes, each with room for the two bytes by which 中文 is
+  // longer than its width, and the NUL: 5 * 11 + 1.
   EXPECT_EQ(4u * 56, h.table->output->size);
   // Rendered again as byte text, the buffer is made anew for that type.
   EXPECT_EQ(expected, render(h.table));

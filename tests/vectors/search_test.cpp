@@ -656,10 +656,10 @@ TEST(SearchProperty, MissedConditionGetsThePairOfTheTree) {
   McdcWorkRecord work = buildMcdcWorkRecord(file, file.decisions[d]);
   EXPECT_FALSE(searchIndependencePairs(work)[1].found);
   McdcDecisionResult result = searchDecision(file, d);
-  // c1 true: !c1 ends its && early, the || and the && above it go on to
-  // !(c12 && c13), which is false, so c14 && !c15 is skipped. c1 false:
-  // c2 makes the first operand true and c8 && !(...) is true, so the ||
-  // stops there and c14 && !c15 is read.
+  // c1 decides when every other operand on its path lets it: c2 true,
+  // c3 || !c4 || c5 || c6 || c7 false, c8 && !(...) true, !(c12 && c13)
+  // false, c0 and c14 && !c15 true. What goes unread is X: with c1 true,
+  // c2, c8-c11 and c14-c15; with c1 false, c3-c7 and c12-c13.
   EXPECT_EQ(describe(result.pairs[1]), "TTXFTFFFXXXXTTXX=F TFTXXXXXTTFTXXTF=T");
 }
 
