@@ -400,8 +400,7 @@ std::optional<ProbeSite> InstrumentContext::probeSite(const Expr *leaf) {
     // operators over the leaf, whose values a probe keeps.
     if (node->getBeginLoc().isFileID() && node->getEndLoc().isFileID())
       return std::nullopt;
-    auto parents = parentsOf(*context, DynTypedNode::create(*node));
-    const auto *parent = parents.empty() ? nullptr : parents[0].get<Expr>();
+    const auto *parent = dyn_cast_or_null<Expr>(parentStmt(*context, node));
     const auto *binary = dyn_cast_or_null<BinaryOperator>(parent);
     const auto *unary = dyn_cast_or_null<UnaryOperator>(parent);
     if (!parent || !(isa<ParenExpr>(parent) || isa<ImplicitCastExpr>(parent) ||
