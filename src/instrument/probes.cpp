@@ -235,11 +235,16 @@ InstrumentContext::switchProbeText(const DecisionRecord &decision,
   auto span = writtenSpan(sm, options, cond->getBeginLoc(), cond->getEndLoc());
   if (!span || holdsOtherDecision(decision, *span))
     return std::nullopt;
-  std::optional<std::string> conditionText = spanText(sm, options, *span);
-  int depth = 0;
-  if (!conditionText ||
-      !isSingleMacroArgument(*conditionText, options, depth) ||
-      depth > maxSwitchTextDepth)
+  auto argumentText = [&](const TokenSpan &at) -> std::optional<std::string> {
+    std::optional<std::string> text = spanText(sm, options, at);
+    int depth = 0;
+    if (!text || !isSingleMacroArgument(*text, options, depth) ||
+        depth > maxSwitchTextDepth)
+      return std::nullopt;
+    return text;
+  };
+  std::optional<std::string> conditionText = argumentText(*span);
+  if (!conditionText)
     return std::nullopt;
 
   std::vector<std::string> labels;
@@ -254,9 +259,8 @@ InstrumentContext::switchProbeText(const DecisionRecord &decision,
     if (!labelSpan || labels.size() == maxSwitchLabels ||
         refersToLaterDeclaration(value, stmt->getSwitchLoc(), sm))
       return std::nullopt;
-    std::optional<std::string> labelText = spanText(sm, options, *labelSpan);
-    if (!labelText || !isSingleMacroArgument(*labelText, options, depth) ||
-        depth > maxSwitchTextDepth)
+    std::optional<std::string> labelText = argumentText(*labelSpan);
+    if (!labelText)
       return std::nullopt;
     labels.push_back(*labelText);
   }
