@@ -102,13 +102,12 @@ bool isSingleMacroArgument(const std::string &text, const LangOptions &options,
   return single && open == 0;
 }
 
-namespace {
-
-// The first parent of an expression when it is a statement.
 const Stmt *parentStmt(ASTContext &context, const Stmt *stmt) {
   auto parents = parentsOf(context, DynTypedNode::create(*stmt));
   return parents.empty() ? nullptr : parents[0].get<Stmt>();
 }
+
+namespace {
 
 // Nodes that pass a value on unchanged, as far as a probe is concerned.
 bool isTransparent(const Stmt *stmt) {

@@ -45,6 +45,11 @@ std::optional<std::string> spanText(const clang::SourceManager &sm,
 bool isSingleMacroArgument(const std::string &text,
                            const clang::LangOptions &options, int &depth);
 
+// The first parent of a statement when it is a statement itself; null for
+// none or a declaration.
+const clang::Stmt *parentStmt(clang::ASTContext &context,
+                              const clang::Stmt *stmt);
+
 // How the value of an expression that a probe would replace is used.
 enum class ValueUse {
   Unsound, // a probe would change the program

@@ -235,11 +235,16 @@ InstrumentContext::switchProbeText(const DecisionRecord &decision,
   auto span = writtenSpan(sm, options, cond->getBeginLoc(), cond->getEndLoc());
   if (!span || holdsOtherDecision(decision, *span))
     return std::nullopt;
-  std::optional<std::string> conditionText = spanText(sm, options, *span);
-  int depth = 0;
-  if (!conditionText ||
-      !isSingleMacroArgument(*conditionText, options, depth) ||
-      depth > maxSwitchTextDepth)
+  auto argumentText = [&](const TokenSpan &at) -> std::optional<std::string> {
+    std::optional<std::string> text = spanText(sm, options, at);
+    int depth = 0;
+    if (!text || !isSingleMacroArgument(*text, options, depth) ||
+        depth > maxSwitchTextDepth)
+      return std::nullopt;
+    return text;
+  };
+  std::optional<std::string> conditionText = argumentText(*span);
+  if (!conditionText)
     return std::nullopt;
 
   std::vector<std::string> labels;
@@ -254,9 +259,8 @@ InstrumentContext::switchProbeText(const DecisionRecord &decision,
     if (!labelSpan || labels.size() == maxSwitchLabels ||
         refersToLaterDeclaration(value, stmt->getSwitchLoc(), sm))
       return std::nullopt;
-    std::optional<std::string> labelText = spanText(sm, options, *labelSpan);
-    if (!labelText || !isSingleMacroArgument(*labelText, options, depth) ||
-        depth > maxSwitchTextDepth)
+    std::optional<std::string> labelText = argumentText(*labelSpan);
+    if (!labelText)
       return std::nullopt;
     labels.push_back(*labelText);
   }
@@ -400,8 +404,7 @@ std::optional<ProbeSite> InstrumentContext::probeSite(const Expr *leaf) {
     // operators over the leaf, whose values a probe keeps.
     if (node->getBeginLoc().isFileID() && node->getEndLoc().isFileID())
       return std::nullopt;
-    auto parents = parentsOf(*context, DynTypedNode::create(*node));
-    const auto *parent = parents.empty() ? nullptr : parents[0].get<Expr>();
+    const auto *parent = dyn_cast_or_null<Expr>(parentStmt(*context, node));
     const auto *binary = dyn_cast_or_null<BinaryOperator>(parent);
     const auto *unary = dyn_cast_or_null<UnaryOperator>(parent);
     if (!parent || !(isa<ParenExpr>(parent) || isa<ImplicitCastExpr>(parent) ||
