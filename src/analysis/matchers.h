@@ -4,6 +4,8 @@
 #ifndef QUILLON_ANALYSIS_MATCHERS_H
 #define QUILLON_ANALYSIS_MATCHERS_H
 
+#include "analysis/unit_index.h"
+
 #include "clang/ASTMatchers/ASTMatchers.h"
 
 namespace quillon {
@@ -49,11 +51,6 @@ public:
 
 // The program's one matcher set, built during static initialisation.
 const MatcherSet &matcherSet();
-
-// The parents of a statement or declaration, as ASTContext::getParents gives
-// them, from the index the matchers use: asking costs no second parent map.
-llvm::SmallVector<clang::DynTypedNode, 2>
-parentsOf(clang::ASTContext &context, const clang::DynTypedNode &node);
 
 } // namespace quillon
 

@@ -1,0 +1,52 @@
+// What the matchers and the collectors ask about the nodes of one unit:
+// their parents, and whether they lie in code the compiler wrote.
+#ifndef QUILLON_ANALYSIS_UNIT_INDEX_H
+#define QUILLON_ANALYSIS_UNIT_INDEX_H
+
+#include "clang/AST/ASTContext.h"
+#include "clang/AST/ASTTypeTraits.h"
+#include "llvm/ADT/DenseMap.h"
+#include "llvm/ADT/SmallVector.h"
+
+#include <memory>
+#include <optional>
+
+namespace quillon {
+
+class ParentIndex;
+
+// Built on first use and freed with the unit's AST context.
+class UnitIndex {
+public:
+  static UnitIndex &of(clang::ASTContext &context);
+  ~UnitIndex();
+
+  llvm::SmallVector<clang::DynTypedNode, 2>
+  parentsOf(const clang::DynTypedNode &node);
+
+  // Whether a node lies, by any of its parents, in code the compiler wrote:
+  // an instantiated template (function, variable or class), or an implicit
+  // or defaulted function, whose body Sema made up.
+  bool inCompilerWrittenCode(const clang::DynTypedNode &node);
+
+private:
+  explicit UnitIndex(clang::ASTContext &context);
+  static void forget(void *index);
+  static bool isCompilerWritten(const clang::DynTypedNode &node);
+  std::optional<bool> lookup(const clang::DynTypedNode &node) const;
+  void remember(const clang::DynTypedNode &node, bool value);
+
+  static UnitIndex *current;
+  clang::ASTContext *context;
+  std::unique_ptr<ParentIndex> parents;
+  llvm::DenseMap<const void *, bool> known;
+};
+
+// The parents of a statement or declaration, as ASTContext::getParents gives
+// them, from the index the matchers use: asking costs no second parent map.
+llvm::SmallVector<clang::DynTypedNode, 2>
+parentsOf(clang::ASTContext &context, const clang::DynTypedNode &node);
+
+} // namespace quillon
+
+#endif
