@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 namespace quillon {
 
@@ -330,6 +331,46 @@ private:
   std::vector<uint16_t> origins;
 };
 
+// The arrangements of one base already tried. A try depends on nothing but
+// the arrangement, so trying one again finds nothing new, and once every
+// arrangement has been tried the rest of the shuffles can't find anything.
+// Kept for bases of up to 64 positions with few enough arrangements that
+// repeats are likely.
+class ArrangementsSeen {
+public:
+  ArrangementsSeen(size_t length, size_t trues) : length(length) {
+    if (length > 64)
+      return;
+    // C(length, trues), stopping once it is past any useful size.
+    uint64_t arrangements = 1;
+    for (size_t i = 0; i < trues && arrangements <= maxArrangements; ++i)
+      arrangements = arrangements * (length - i) / (i + 1);
+    if (arrangements > maxArrangements)
+      return;
+    total = arrangements;
+    seen.reserve(static_cast<size_t>(arrangements));
+  }
+
+  // False when the row's arrangement was tried before.
+  bool add(const TableBase &row) {
+    if (total == 0)
+      return true;
+    uint64_t bits = 0;
+    for (size_t p = 0; p < length; ++p)
+      if (row.origins[p] < row.trues)
+        bits |= uint64_t{1} << p;
+    return seen.insert(bits).second;
+  }
+
+  bool complete() const { return total != 0 && seen.size() == total; }
+
+private:
+  static constexpr uint64_t maxArrangements = 1u << 16;
+  size_t length;
+  uint64_t total = 0; // 0 when not kept
+  std::unordered_set<uint64_t> seen;
+};
+
 // The search over bases. A condition's pair comes from the first base (by
 // number of trues) and, within it, the first shuffle that shows it. No try
 // depends on another condition's, so each base and shuffle is tried for all
@@ -358,9 +399,15 @@ private:
     if (count - 1 <= ShuffleTable::maxLength) {
       if (!table)
         table = std::make_unique<ShuffleTable>(count - 1);
-      for (int shuffles = 1; shuffles <= shuffleLimit + 1 && open > 0;
-           ++shuffles)
-        tryAll(table->row(shuffles, trues));
+      ArrangementsSeen seen(count - 1, trues);
+      seen.add(table->row(0, trues));
+      for (int shuffles = 1;
+           shuffles <= shuffleLimit + 1 && open > 0 && !seen.complete();
+           ++shuffles) {
+        TableBase row = table->row(shuffles, trues);
+        if (seen.add(row))
+          tryAll(row);
+      }
       return;
     }
     ShufflePlan plan(count - 1);

@@ -663,4 +663,66 @@ TEST(SearchProperty, MissedConditionGetsThePairOfTheTree) {
   EXPECT_EQ(describe(result.pairs[1]), "TTXFTFFFXXXXTTXX=F TFTXXXXXTTFTXXTF=T");
 }
 
+// The search tried the plain way: every base, every shuffle of it, every
+// condition still without a pair, each candidate built, cut short and
+// masked in full.
+std::vector<IndependencePair> plainSearch(const McdcWorkRecord &work) {
+  size_t count = work.leaves.size();
+  std::vector<IndependencePair> pairs(count);
+  for (size_t trues = 0; trues < count; ++trues) {
+    std::vector<int32_t> base(count - 1, valueFalse);
+    std::fill(base.begin(), base.begin() + trues, valueTrue);
+    uint64_t state = 1;
+    int tries = trues == 0 ? 1 : 10002;
+    for (int t = 0; t < tries; ++t) {
+      if (t > 0)
+        shuffleBase(base, state);
+      for (size_t k = 0; k < count; ++k) {
+        if (pairs[k].found)
+          continue;
+        std::vector<int32_t> values = base;
+        values.insert(values.begin() + k, valueTrue);
+        TestVector withTrue{true, static_cast<uint32_t>(count), values,
+                            valueFalse};
+        TestVector withFalse = withTrue;
+        withFalse.values[k] = valueFalse;
+        applyShortCircuit(work, withTrue);
+        applyShortCircuit(work, withFalse);
+        if (isIndependencePair(withTrue, withFalse, work.maskingMasks, k))
+          pairs[k] = {true, withTrue, withFalse};
+      }
+    }
+  }
+  return pairs;
+}
+
+// Whatever shortcuts the search takes, it finds the same pairs as the plain
+// way; chains of one operator need the last base for some condition, and
+// inner nodes that are no operator leave conditions without a pair.
+TEST(SearchProperty, SameAsThePlainSearch) {
+  std::vector<std::string> expressions = {
+      "c0 && c1 && c2 && c3 && c4 && c5 && c6",
+      "c0 || c1 || c2 || c3 || c4 || c5",
+      "atomic(c0 && c1, c2) && c3 && c4 && c5",
+      "(c0 && c1 && c2) || (c3 && c4 && c5) || (c6 && c7)",
+  };
+  std::mt19937 random(4711);
+  for (int round = 0; round < 24; ++round) {
+    int leaves = 2 + static_cast<int>(random() % 9);
+    int next = 0;
+    expressions.push_back(randomTree(random, leaves, next, round % 3 == 2));
+  }
+  for (const std::string &expression : expressions) {
+    FileResult file;
+    size_t d = addDecisionTree(file, expression);
+    McdcWorkRecord work = buildMcdcWorkRecord(file, file.decisions[d]);
+    std::vector<IndependencePair> fast = searchIndependencePairs(work);
+    std::vector<IndependencePair> plain = plainSearch(work);
+    ASSERT_EQ(fast.size(), plain.size()) << expression;
+    for (size_t k = 0; k < fast.size(); ++k)
+      EXPECT_EQ(describe(fast[k]), describe(plain[k]))
+          << expression << " condition " << k;
+  }
+}
+
 } // namespace
