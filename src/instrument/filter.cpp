@@ -167,15 +167,18 @@ std::optional<GapFileRecord> readGapFile(const JtValue *entry,
   return record;
 }
 
-// The absolute path of the file that holds the decision's head; empty when
-// it lies in no named file.
-std::string decisionFile(const clang::SourceManager &sm,
-                         const DecisionRecord &decision) {
+// The file that holds the decision's head.
+clang::SourceLocation headFileLocation(const clang::SourceManager &sm,
+                                       const DecisionRecord &decision) {
   auto begin =
       clang::SourceLocation::getFromRawEncoding(decision.headRange.first);
-  if (begin.isMacroID())
-    begin = sm.getSpellingLoc(begin);
-  std::string name = sm.getFilename(begin).str();
+  return begin.isMacroID() ? sm.getSpellingLoc(begin) : begin;
+}
+
+// The absolute path of that file; empty when it is no named file.
+std::string decisionFile(const clang::SourceManager &sm,
+                         clang::SourceLocation at) {
+  std::string name = sm.getFilename(at).str();
   return name.empty() ? std::string() : absoluteFilterPath(name);
 }
 
@@ -193,12 +196,13 @@ recordsForFile(const CoverageGapFilter &filter, int32_t mode,
   return records;
 }
 
-template <typename Gap>
-bool sameRange(const Gap &gap, const LocationRecord &location) {
-  return gap.firstLine == location.firstLine &&
-         gap.firstColumn == location.firstColumn &&
-         gap.lastLine == location.lastLine &&
-         gap.lastColumn == location.lastColumn;
+std::array<uint32_t, 4> rangeKey(const DecisionGap &gap) {
+  return {gap.firstLine, gap.firstColumn, gap.lastLine, gap.lastColumn};
+}
+
+std::array<uint32_t, 4> rangeKey(const LocationRecord &location) {
+  return {location.firstLine, location.firstColumn, location.lastLine,
+          location.lastColumn};
 }
 
 } // namespace
@@ -348,35 +352,52 @@ int loadCoverageGapFilter(CoverageGapFilter &filter, const std::string &path) {
   return loadFilterFile(filter, path);
 }
 
-const DecisionGap *findDecisionGap(const CoverageGapFilter &filter,
-                                   const clang::SourceManager &sm, int32_t mode,
-                                   const DecisionRecord &decision) {
-  std::vector<const GapFileRecord *> records =
-      recordsForFile(filter, mode, decisionFile(sm, decision));
-  if (records.empty())
+const GapLookup::FileGaps &GapLookup::gapsFor(const clang::SourceManager &sm,
+                                              const DecisionRecord &decision) {
+  clang::SourceLocation at = headFileLocation(sm, decision);
+  auto [entry, added] = files.try_emplace(sm.getFileID(at).getHashValue());
+  FileGaps &gaps = entry->second;
+  if (!added)
+    return gaps;
+  size_t order = 0;
+  for (const GapFileRecord *record :
+       recordsForFile(*filter, mode, decisionFile(sm, at))) {
+    gaps.listed = true;
+    for (const DecisionGap &gap : record->decisionGaps)
+      gaps.decisions.try_emplace(rangeKey(gap), order++, &gap);
+    for (const ConditionGap &gap : record->conditionGaps)
+      gaps.conditions.try_emplace(rangeKey(gap), &gap);
+  }
+  return gaps;
+}
+
+// A decision's gap gives its head as the decision records it or as read
+// from the head's locations, whichever comes first in the filter.
+const DecisionGap *GapLookup::decision(const clang::SourceManager &sm,
+                                       const DecisionRecord &decision) {
+  const FileGaps &gaps = gapsFor(sm, decision);
+  if (!gaps.listed)
     return nullptr;
   clang::SourceRange head(
       clang::SourceLocation::getFromRawEncoding(decision.headRange.first),
       clang::SourceLocation::getFromRawEncoding(decision.headRange.second));
   LocationRecord asRange = makeLocationFromRange(sm, head);
-  for (const GapFileRecord *record : records)
-    for (const DecisionGap &gap : record->decisionGaps)
-      if (sameRange(gap, decision.head) || sameRange(gap, asRange))
-        return &gap;
-  return nullptr;
+  auto recorded = gaps.decisions.find(rangeKey(decision.head));
+  auto read = gaps.decisions.find(rangeKey(asRange));
+  if (recorded == gaps.decisions.end())
+    return read == gaps.decisions.end() ? nullptr : read->second.second;
+  if (read == gaps.decisions.end() ||
+      recorded->second.first <= read->second.first)
+    return recorded->second.second;
+  return read->second.second;
 }
 
-const ConditionGap *findConditionGap(const CoverageGapFilter &filter,
-                                     const clang::SourceManager &sm,
-                                     int32_t mode,
-                                     const DecisionRecord &decision,
-                                     const ConditionNode &condition) {
-  for (const GapFileRecord *record :
-       recordsForFile(filter, mode, decisionFile(sm, decision)))
-    for (const ConditionGap &gap : record->conditionGaps)
-      if (sameRange(gap, condition.location))
-        return &gap;
-  return nullptr;
+const ConditionGap *GapLookup::condition(const clang::SourceManager &sm,
+                                         const DecisionRecord &decision,
+                                         const ConditionNode &condition) {
+  const FileGaps &gaps = gapsFor(sm, decision);
+  auto found = gaps.conditions.find(rangeKey(condition.location));
+  return found == gaps.conditions.end() ? nullptr : found->second;
 }
 
 } // namespace quillon

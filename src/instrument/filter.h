@@ -6,10 +6,13 @@
 
 #include "analysis/records.h"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 struct JtValue;
@@ -73,15 +76,37 @@ std::string absoluteFilterPath(const std::string &path);
 uint32_t readSignature(const char *text);
 
 // Lookups for a decision, or one of its leaf conditions, of the current
-// translation unit; null when the filter lists none.
-const DecisionGap *findDecisionGap(const CoverageGapFilter &filter,
-                                   const clang::SourceManager &sm, int32_t mode,
-                                   const DecisionRecord &decision);
-const ConditionGap *findConditionGap(const CoverageGapFilter &filter,
-                                     const clang::SourceManager &sm,
-                                     int32_t mode,
-                                     const DecisionRecord &decision,
-                                     const ConditionNode &condition);
+// translation unit; null when the filter lists none. Each file's records are
+// found and their ranges indexed once, when the file is first asked about.
+class GapLookup {
+public:
+  GapLookup(const CoverageGapFilter &filter, int32_t mode)
+      : filter(&filter), mode(mode) {}
+
+  const DecisionGap *decision(const clang::SourceManager &sm,
+                              const DecisionRecord &decision);
+  const ConditionGap *condition(const clang::SourceManager &sm,
+                                const DecisionRecord &decision,
+                                const ConditionNode &condition);
+
+private:
+  using RangeKey = std::array<uint32_t, 4>;
+  // The first gap of each range, in the order of the records and their
+  // lists; decisions keep their place in that order.
+  struct FileGaps {
+    bool listed = false;
+    std::map<RangeKey, std::pair<size_t, const DecisionGap *>> decisions;
+    std::map<RangeKey, const ConditionGap *> conditions;
+  };
+
+  const FileGaps &gapsFor(const clang::SourceManager &sm,
+                          const DecisionRecord &decision);
+
+  const CoverageGapFilter *filter;
+  int32_t mode;
+  // By the FileID of the file that holds the decision's head.
+  std::unordered_map<unsigned, FileGaps> files;
+};
 
 } // namespace quillon
 

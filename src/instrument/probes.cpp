@@ -20,6 +20,10 @@ namespace {
 
 uint32_t raw(SourceLocation loc) { return loc.getRawEncoding(); }
 
+uint64_t spanKey(const TokenSpan &span) {
+  return uint64_t{raw(span.first)} << 32 | raw(span.second);
+}
+
 bool isKind(DecisionKind kind, const char *text) {
   return kind && std::strcmp(kind, text) == 0;
 }
@@ -145,8 +149,8 @@ InstrumentContext::InstrumentContext(ResultSet &results, FileResult &file,
                                      int32_t mode, CoverageGapFilter filter,
                                      uint32_t existingProbeCount)
     : results(&results), file(&file), rewriter(&rewriter), context(&context),
-      mode(mode), filter(std::move(filter)), neededCount(existingProbeCount),
-      evaluated(context) {
+      filter(std::move(filter)), gaps(this->filter, mode),
+      neededCount(existingProbeCount), evaluated(context) {
   renumberConditionNodes(file);
 }
 
@@ -203,7 +207,7 @@ void InstrumentContext::instrumentFile() {
 
 void InstrumentContext::instrumentSwitch(DecisionRecord &decision) {
   const SourceManager &sm = rewriter->getSourceMgr();
-  if (filter.loaded && !findDecisionGap(filter, sm, mode, decision))
+  if (filter.loaded && !gaps.decision(sm, decision))
     return;
   TokenSpan condition;
   std::optional<std::string> text = switchProbeText(decision, condition);
@@ -278,21 +282,44 @@ InstrumentContext::switchProbeText(const DecisionRecord &decision,
 // Probes of another decision inside the condition would be copied with it,
 // or land in text the replacement removed.
 bool InstrumentContext::holdsOtherDecision(const DecisionRecord &decision,
-                                           const TokenSpan &span) const {
+                                           const TokenSpan &span) {
   const SourceManager &sm = rewriter->getSourceMgr();
+  if (!decisionExtentsKnown) {
+    // Switches are few but decisions many: their extents are worked out
+    // once, ordered by where they begin.
+    decisionExtentsKnown = true;
+    for (const DecisionRecord &other : file->decisions) {
+      if (!other.statement)
+        continue;
+      auto range = expansionRange(sm, other.statement);
+      if (sm.getFileID(range.first) != sm.getMainFileID())
+        continue;
+      DecisionExtent extent{sm.getFileOffset(range.first),
+                            sm.getFileOffset(range.second), &other};
+      // An end that reads before the begin (it lies in another file) can't
+      // be found by the begin alone.
+      (extent.end < extent.begin ? oddExtents : decisionExtents)
+          .push_back(extent);
+    }
+    std::stable_sort(decisionExtents.begin(), decisionExtents.end(),
+                     [](const DecisionExtent &a, const DecisionExtent &b) {
+                       return a.begin < b.begin;
+                     });
+  }
   unsigned first = sm.getFileOffset(span.first);
   unsigned last = sm.getFileOffset(span.second);
-  for (const DecisionRecord &other : file->decisions) {
-    if (&other == &decision || !other.statement)
-      continue;
-    auto range = expansionRange(sm, other.statement);
-    if (sm.getFileID(range.first) != sm.getMainFileID())
-      continue;
-    unsigned begin = sm.getFileOffset(range.first);
-    unsigned end = sm.getFileOffset(range.second);
-    if (first <= begin && end <= last)
+  auto from =
+      std::lower_bound(decisionExtents.begin(), decisionExtents.end(), first,
+                       [](const DecisionExtent &extent, unsigned at) {
+                         return extent.begin < at;
+                       });
+  for (auto at = from; at != decisionExtents.end() && at->begin <= last; ++at)
+    if (at->decision != &decision && at->end <= last)
       return true;
-  }
+  for (const DecisionExtent &extent : oddExtents)
+    if (extent.decision != &decision && first <= extent.begin &&
+        extent.end <= last)
+      return true;
   return false;
 }
 
@@ -308,7 +335,7 @@ void InstrumentContext::instrumentDecision(DecisionRecord &decision,
   if (!nested)
     nestingIndex = -1;
   const SourceManager &sm = rewriter->getSourceMgr();
-  if (filter.loaded && !nested && !findDecisionGap(filter, sm, mode, decision))
+  if (filter.loaded && !nested && !gaps.decision(sm, decision))
     return;
   std::vector<ConditionNode *> leaves;
   collectLeaves(leaves, decision.rootIndex, decision.rootIndex);
@@ -325,7 +352,7 @@ void InstrumentContext::instrumentDecision(DecisionRecord &decision,
   for (ConditionNode *leaf : probes) {
     const ConditionGap *gap = nullptr;
     if (filter.loaded && filter.hasConditions) {
-      gap = findConditionGap(filter, sm, mode, decision, *leaf);
+      gap = gaps.condition(sm, decision, *leaf);
       // The filter lists the conditions that lack coverage; the others of a
       // listed decision need no probe.
       if (!gap && !nested)
@@ -424,8 +451,7 @@ void InstrumentContext::probeCondition(const ConditionNode &leaf,
       isConditionVariableReference(decision.statement, expr))
     return;
   std::optional<ProbeSite> site = probeSite(expr);
-  if (!site || std::find(probedRanges.begin(), probedRanges.end(),
-                         site->span) != probedRanges.end())
+  if (!site || probedRanges.count(spanKey(site->span)))
     return;
 
   const std::vector<ConditionNode> &nodes = file->conditions;
@@ -446,7 +472,7 @@ void InstrumentContext::probeCondition(const ConditionNode &leaf,
 
   uint32_t needed = number < 0 ? 1 : static_cast<uint32_t>(number) + 1;
   neededCount = std::max(neededCount, needed);
-  probedRanges.push_back(site->span);
+  probedRanges.insert(spanKey(site->span));
 }
 
 // The tail goes in first, before any tail already at that place, so that a

@@ -14,6 +14,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -84,7 +85,7 @@ private:
   std::optional<std::string> switchProbeText(const DecisionRecord &decision,
                                              TokenSpan &condition);
   bool holdsOtherDecision(const DecisionRecord &decision,
-                          const TokenSpan &span) const;
+                          const TokenSpan &span);
   // Both halves of a probe around the span, or neither.
   bool insertProbe(const TokenSpan &span, const std::string &tail);
 
@@ -92,11 +93,21 @@ private:
   FileResult *file;
   clang::Rewriter *rewriter;
   clang::ASTContext *context;
-  int32_t mode;
   CoverageGapFilter filter;
+  GapLookup gaps;
   uint32_t neededCount;
   int32_t nestingIndex = -1;
-  std::vector<TokenSpan> probedRanges;
+  // The spans probed so far, by the raw encodings of their ends.
+  std::unordered_set<uint64_t> probedRanges;
+  // Main-file offsets of the decisions' statements, for holdsOtherDecision.
+  struct DecisionExtent {
+    unsigned begin;
+    unsigned end;
+    const DecisionRecord *decision;
+  };
+  std::vector<DecisionExtent> decisionExtents;
+  std::vector<DecisionExtent> oddExtents;
+  bool decisionExtentsKnown = false;
   EvaluatedCode evaluated;
   bool incomplete = false;
 };

@@ -596,6 +596,26 @@ TEST(ProbeInsertionWithFilter, ConditionGapsChooseProbes) {
   EXPECT_EQ(result.needed, 5u);
 }
 
+// Gaps are looked up over every record of the file, in the order listed:
+// the first gap of a range decides its probe.
+TEST(ProbeInsertionWithFilter, FirstListedGapOfARangeWins) {
+  std::string code = inFunction("if (a && b && c && p) x();");
+  GapFileRecord first = recordFor("input.c");
+  first.conditionGaps.push_back(conditionGap(3, 5, 5, 0, 3));
+  GapFileRecord second = recordFor("input.c");
+  second.decisionGaps.push_back({3, 1, 3, 20});
+  second.conditionGaps.push_back(conditionGap(3, 5, 5, 0, 6));
+  second.conditionGaps.push_back(conditionGap(3, 15, 15, 1, 4));
+  second.conditionGaps.push_back(conditionGap(3, 15, 15, 1, 9));
+  Scenario setup;
+  setup.filter = filterWith(first, true);
+  addGapFileRecord(setup.filter, 0, second);
+  Instrumented result = instrument(code, setup);
+  EXPECT_EQ(result.text, inFunction("if (" + numbered("a", 3) + " && b && " +
+                                    numbered("c", 4) + " && p) x();"));
+  EXPECT_EQ(result.needed, 5u);
+}
+
 TEST(ProbeInsertionWithFilter, VersionOneProbesEveryLeafPlain) {
   std::string code = inFunction("f(a && b, p || q);");
   GapFileRecord record = recordFor("input.c");
