@@ -9,12 +9,12 @@
 #include "instrument/placement.h"
 
 #include "clang/Basic/SourceLocation.h"
+#include "llvm/ADT/DenseSet.h"
 
 #include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -98,7 +98,7 @@ private:
   uint32_t neededCount;
   int32_t nestingIndex = -1;
   // The spans probed so far, by the raw encodings of their ends.
-  std::unordered_set<uint64_t> probedRanges;
+  llvm::DenseSet<uint64_t> probedRanges;
   // Main-file offsets of the decisions' statements, for holdsOtherDecision.
   struct DecisionExtent {
     unsigned begin;
