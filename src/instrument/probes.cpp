@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <set>
 
 namespace quillon {
 
@@ -47,13 +46,12 @@ std::pair<SourceLocation, SourceLocation> expansionEnds(const SourceManager &sm,
   return {begin, end};
 }
 
-// Does the statement lie within [begin, end]? Raw encodings compared as
-// unsigned numbers, the statement's own locations unmapped.
-bool liesWithin(const Stmt *stmt, uint32_t begin, uint32_t end) {
-  if (!stmt)
-    return false;
-  SourceRange range = stmt->getSourceRange();
-  return begin <= raw(range.getBegin()) && raw(range.getEnd()) <= end;
+// Does the statement's range lie within [begin, end]? Raw encodings
+// compared as unsigned numbers, the statement's own locations unmapped.
+bool liesWithin(const std::optional<SourceRange> &range, uint32_t begin,
+                uint32_t end) {
+  return range && begin <= raw(range->getBegin()) &&
+         raw(range->getEnd()) <= end;
 }
 
 const VarDecl *conditionVariable(const Stmt *stmt) {
@@ -191,7 +189,7 @@ void InstrumentContext::instrumentFile() {
         SourceLocation::getFromRawEncoding(head.headRange.second));
     for (; next < decisions.size(); ++next) {
       DecisionRecord &candidate = decisions[next];
-      bool inside = liesWithin(candidate.statement, raw(headEnds.first),
+      bool inside = liesWithin(statementRange(candidate), raw(headEnds.first),
                                raw(headEnds.second));
       bool sameBlock =
           isKind(candidate.kind, "NESTED_ASSIGNMENT_EXPRESSION") &&
@@ -380,32 +378,49 @@ void InstrumentContext::collectLeaves(std::vector<ConditionNode *> &leaves,
 void InstrumentContext::collectConditionEntries(
     const std::vector<ConditionNode *> &leaves, DecisionGroup &group,
     std::vector<ConditionNode *> &list) {
+  takeInnerDecisions(leaves, group, list);
+  group.erase(std::remove_if(group.begin(), group.end(),
+                             [&](const DecisionRecord *decision) {
+                               return taken.count(decision) != 0;
+                             }),
+              group.end());
+}
+
+// Decisions taken out of the group stay in it until the whole walk is done,
+// marked as taken, so that no walk over the group starts again from its
+// front or shifts its elements.
+void InstrumentContext::takeInnerDecisions(
+    const std::vector<ConditionNode *> &leaves, const DecisionGroup &group,
+    std::vector<ConditionNode *> &list) {
   const SourceManager &sm = rewriter->getSourceMgr();
   for (ConditionNode *leaf : leaves) {
     list.push_back(leaf);
     if (!leaf->expression)
       continue;
     auto range = expansionRange(sm, leaf->expression);
-    // Each decision of the group is looked at once, even when the recursion
-    // below takes others out of the group meanwhile.
-    std::set<const DecisionRecord *> examined;
-    for (;;) {
-      auto next = std::find_if(group.begin(), group.end(),
-                               [&](const DecisionRecord *decision) {
-                                 return !examined.count(decision);
-                               });
-      if (next == group.end())
-        break;
-      DecisionRecord *inner = *next;
-      examined.insert(inner);
-      if (!liesWithin(inner->statement, raw(range.first), raw(range.second)))
+    for (DecisionRecord *inner : group) {
+      if (taken.count(inner) ||
+          !liesWithin(statementRange(*inner), raw(range.first),
+                      raw(range.second)))
         continue;
-      group.erase(next);
+      taken.insert(inner);
       std::vector<ConditionNode *> innerLeaves;
       collectLeaves(innerLeaves, inner->rootIndex, inner->rootIndex);
-      collectConditionEntries(innerLeaves, group, list);
+      takeInnerDecisions(innerLeaves, group, list);
     }
   }
+}
+
+// Worked out once per decision: the end of a statement is found by walking
+// down to its last child, which is long for deep chains of nested ?:.
+std::optional<SourceRange>
+InstrumentContext::statementRange(const DecisionRecord &decision) {
+  if (!decision.statement)
+    return std::nullopt;
+  auto [at, added] = statementRanges.try_emplace(decision.statement);
+  if (added)
+    at->second = decision.statement->getSourceRange();
+  return at->second;
 }
 
 std::optional<ProbeSite> InstrumentContext::probeSite(const Expr *leaf) {

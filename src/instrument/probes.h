@@ -9,6 +9,7 @@
 #include "instrument/placement.h"
 
 #include "clang/Basic/SourceLocation.h"
+#include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/DenseSet.h"
 
 #include <cstdint>
@@ -79,6 +80,11 @@ public:
   std::optional<ProbeSite> probeSite(const clang::Expr *leaf);
 
 private:
+  void takeInnerDecisions(const std::vector<ConditionNode *> &leaves,
+                          const DecisionGroup &group,
+                          std::vector<ConditionNode *> &list);
+  std::optional<clang::SourceRange>
+  statementRange(const DecisionRecord &decision);
   void renumberArgumentIndices();
   // The switch's replacement text, or nothing when the switch can't be
   // probed without changing the program.
@@ -99,6 +105,9 @@ private:
   int32_t nestingIndex = -1;
   // The spans probed so far, by the raw encodings of their ends.
   llvm::DenseSet<uint64_t> probedRanges;
+  // Decisions that lie inside a leaf of another decision of their group.
+  llvm::DenseSet<const DecisionRecord *> taken;
+  llvm::DenseMap<const clang::Stmt *, clang::SourceRange> statementRanges;
   // Main-file offsets of the decisions' statements, for holdsOtherDecision.
   struct DecisionExtent {
     unsigned begin;

@@ -239,6 +239,13 @@ TEST(ProbeInsertion, GroupsAndNesting) {
        inFunction("if (" + P + "g(" + plain("a") + " && " + plain("b") + ")" +
                   A + " && " + plain("c") + ") x();"),
        1},
+      {"decisions inside leaves of decisions inside leaves",
+       inFunction("if (g(a && g(p || q)) && g(b && c)) x();"),
+       inFunction("if (" + P + "g(" + plain("a") + " && " + P + "g(" +
+                  plain("p") + " || " + plain("q") + ")" + A + ")" + A +
+                  " && " + P + "g(" + plain("b") + " && " + plain("c") + ")" +
+                  A + ") x();"),
+       1},
   });
 }
 
