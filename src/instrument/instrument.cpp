@@ -110,6 +110,9 @@ void InstrumentationCallbacks::handleEndSource() {
     *errorFlag = true;
     return;
   }
+  // The rewritten text comes in many small pieces; a large buffer keeps
+  // them from turning into as many small writes.
+  out.SetBufferSize(1 << 18);
   buffer.write(out);
 }
 
