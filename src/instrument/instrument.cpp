@@ -112,7 +112,7 @@ void InstrumentationCallbacks::handleEndSource() {
   }
   // The rewritten text comes in many small pieces; a large buffer keeps
   // them from turning into as many small writes.
-  out.SetBufferSize(1 << 18);
+  out.SetBufferSize(1 << 16);
   buffer.write(out);
 }
 

@@ -6,10 +6,10 @@
 
 #include "clang/AST/ASTTypeTraits.h"
 #include "clang/Basic/SourceLocation.h"
-#include "llvm/ADT/DenseMap.h"
 
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 namespace clang {
@@ -84,7 +84,7 @@ private:
                     const clang::DynTypedNode &child) const;
 
   clang::ASTContext *context;
-  llvm::DenseMap<const void *, Reach> known;
+  std::unordered_map<const void *, Reach> known;
 };
 
 } // namespace quillon

@@ -148,7 +148,9 @@ InstrumentContext::InstrumentContext(ResultSet &results, FileResult &file,
                                      uint32_t existingProbeCount)
     : results(&results), file(&file), rewriter(&rewriter), context(&context),
       filter(std::move(filter)), gaps(this->filter, mode),
-      neededCount(existingProbeCount), evaluated(context) {
+      neededCount(existingProbeCount), evaluated(context),
+      taken(file.decisions.size()), statementRanges(file.decisions.size()),
+      statementRangeKnown(file.decisions.size()) {
   renumberConditionNodes(file);
 }
 
@@ -381,7 +383,7 @@ void InstrumentContext::collectConditionEntries(
   takeInnerDecisions(leaves, group, list);
   group.erase(std::remove_if(group.begin(), group.end(),
                              [&](const DecisionRecord *decision) {
-                               return taken.count(decision) != 0;
+                               return taken[indexOf(*decision)];
                              }),
               group.end());
 }
@@ -399,11 +401,11 @@ void InstrumentContext::takeInnerDecisions(
       continue;
     auto range = expansionRange(sm, leaf->expression);
     for (DecisionRecord *inner : group) {
-      if (taken.count(inner) ||
+      if (taken[indexOf(*inner)] ||
           !liesWithin(statementRange(*inner), raw(range.first),
                       raw(range.second)))
         continue;
-      taken.insert(inner);
+      taken[indexOf(*inner)] = true;
       std::vector<ConditionNode *> innerLeaves;
       collectLeaves(innerLeaves, inner->rootIndex, inner->rootIndex);
       takeInnerDecisions(innerLeaves, group, list);
@@ -417,10 +419,16 @@ std::optional<SourceRange>
 InstrumentContext::statementRange(const DecisionRecord &decision) {
   if (!decision.statement)
     return std::nullopt;
-  auto [at, added] = statementRanges.try_emplace(decision.statement);
-  if (added)
-    at->second = decision.statement->getSourceRange();
-  return at->second;
+  size_t index = indexOf(decision);
+  if (!statementRangeKnown[index]) {
+    statementRanges[index] = decision.statement->getSourceRange();
+    statementRangeKnown[index] = true;
+  }
+  return statementRanges[index];
+}
+
+size_t InstrumentContext::indexOf(const DecisionRecord &decision) const {
+  return static_cast<size_t>(&decision - file->decisions.data());
 }
 
 std::optional<ProbeSite> InstrumentContext::probeSite(const Expr *leaf) {

@@ -9,7 +9,6 @@
 #include "instrument/placement.h"
 
 #include "clang/Basic/SourceLocation.h"
-#include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/DenseSet.h"
 
 #include <cstdint>
@@ -85,6 +84,8 @@ private:
                           std::vector<ConditionNode *> &list);
   std::optional<clang::SourceRange>
   statementRange(const DecisionRecord &decision);
+  // The decision's place in the file's decisions.
+  size_t indexOf(const DecisionRecord &decision) const;
   void renumberArgumentIndices();
   // The switch's replacement text, or nothing when the switch can't be
   // probed without changing the program.
@@ -105,9 +106,6 @@ private:
   int32_t nestingIndex = -1;
   // The spans probed so far, by the raw encodings of their ends.
   llvm::DenseSet<uint64_t> probedRanges;
-  // Decisions that lie inside a leaf of another decision of their group.
-  llvm::DenseSet<const DecisionRecord *> taken;
-  llvm::DenseMap<const clang::Stmt *, clang::SourceRange> statementRanges;
   // Main-file offsets of the decisions' statements, for holdsOtherDecision.
   struct DecisionExtent {
     unsigned begin;
@@ -118,6 +116,10 @@ private:
   std::vector<DecisionExtent> oddExtents;
   bool decisionExtentsKnown = false;
   EvaluatedCode evaluated;
+  // By decision index: lies inside a leaf of another decision of its group.
+  std::vector<bool> taken;
+  std::vector<clang::SourceRange> statementRanges;
+  std::vector<bool> statementRangeKnown;
   bool incomplete = false;
 };
 
