@@ -3,7 +3,7 @@
 #include "clang/AST/ASTContext.h"
 #include "clang/AST/ParentMapContext.h"
 #include "clang/AST/RecursiveASTVisitor.h"
-#include "llvm/ADT/DenseMap.h"
+#include "llvm/ADT/DenseSet.h"
 #include "llvm/Support/ErrorHandling.h"
 
 #include <algorithm>
@@ -155,13 +155,15 @@ private:
            unsigned(childrenNotSpelled) << 2;
   }
   // The state a statement is offered in and the state its children are
-  // walked in decide everything the walk of it offers.
-  uint64_t stateBit(DataRecursionQueue *queue) const {
+  // walked in decide everything the walk of it offers: a statement with both
+  // states in six bits.
+  uint64_t sharedKey(const Stmt *stmt, DataRecursionQueue *queue) const {
     unsigned offered = stateBits();
     // Unqueued, it is walked at once, with the state it is offered in.
     unsigned walked =
         queue ? queueBits : offered | unsigned(childrenNotSpelled);
-    return uint64_t(1) << (offered | walked << 3);
+    return uint64_t(reinterpret_cast<uintptr_t>(stmt)) << 6 |
+           (offered | walked << 3);
   }
   bool walk(Stmt *stmt, DataRecursionQueue *queue);
   bool traverseShared(Stmt *stmt, DataRecursionQueue *queue);
@@ -179,7 +181,7 @@ private:
 
   // The statements reached through initializer lists with two forms, with
   // the states they were walked in; kept for one outermost statement walk.
-  llvm::DenseMap<const Stmt *, uint64_t> shared;
+  llvm::DenseSet<uint64_t> shared;
   unsigned walkDepth = 0;
   // The state the statements queued by the innermost walk are walked in.
   unsigned queueBits = 0;
@@ -252,22 +254,16 @@ bool Walker::TraverseDecl(Decl *decl) {
 bool Walker::TraverseStmt(Stmt *stmt, DataRecursionQueue *queue) {
   if (!stmt)
     return true;
-  if (!shared.empty()) {
-    auto it = shared.find(stmt);
-    if (it != shared.end() && (it->second & stateBit(queue)))
-      return true;
-  }
+  if (!shared.empty() && shared.count(sharedKey(stmt, queue)))
+    return true;
   return walk(stmt, queue);
 }
 
 bool Walker::traverseShared(Stmt *stmt, DataRecursionQueue *queue) {
   if (!stmt)
     return true;
-  uint64_t &states = shared[stmt];
-  uint64_t bit = stateBit(queue);
-  if (states & bit)
+  if (!shared.insert(sharedKey(stmt, queue)).second)
     return true;
-  states |= bit;
   return walk(stmt, queue);
 }
 
