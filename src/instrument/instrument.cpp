@@ -10,7 +10,6 @@
 #include "instrument/probes.h"
 #include "instrument/support_files.h"
 
-#include "clang/ASTMatchers/ASTMatchFinder.h"
 #include "clang/Basic/SourceManager.h"
 #include "clang/Frontend/CompilerInstance.h"
 #include "llvm/Support/FileSystem.h"
