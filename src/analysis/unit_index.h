@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace quillon {
 
@@ -33,12 +34,14 @@ private:
   explicit UnitIndex(clang::ASTContext &context);
   static void forget(void *index);
   static bool isCompilerWritten(const clang::DynTypedNode &node);
-  std::optional<bool> lookup(const clang::DynTypedNode &node) const;
+  ParentIndex &index();
+  std::optional<bool> lookup(const clang::DynTypedNode &node);
   void remember(const clang::DynTypedNode &node, bool value);
 
   static UnitIndex *current;
   clang::ASTContext *context;
   std::unique_ptr<ParentIndex> parents;
+  std::vector<uint8_t> knownByNumber;
   llvm::DenseMap<const void *, bool> known;
 };
 
