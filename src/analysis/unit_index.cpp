@@ -310,11 +310,10 @@ ParentIndex &UnitIndex::index() {
 
 llvm::SmallVector<DynTypedNode, 2>
 UnitIndex::parentsOf(const DynTypedNode &node) {
-  // Only statements and declarations have parents in the index.
-  const void *key = node.get<Stmt>();
+  // No kind check needed: only statements and declarations have numbers
+  // (the unit itself none), and no other node shares an address with one.
+  const void *key = node.getMemoizationData();
   if (!key)
-    key = node.get<Decl>();
-  if (!key || node.get<TranslationUnitDecl>())
     return {};
   return index().parentsOf(key);
 }
