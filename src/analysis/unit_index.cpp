@@ -4,6 +4,7 @@
 #include "llvm/ADT/bit.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace quillon {
@@ -16,22 +17,27 @@ namespace {
 // 4 KiB page that holds a node, and the count of nodes before each word of
 // bits. Statements and declarations are 8-byte aligned and larger than
 // 8 bytes, so no two share a slot. Far smaller than a hash table of pointers
-// (whose fresh pages cost more than filling them), and since the nodes of a
-// unit lie close together, most look-ups hit the page of the one before.
+// (whose fresh pages cost more than filling them). A page is found through
+// a table per 4 MiB region of addresses; since the nodes of a unit lie in a
+// few large blocks, there are few regions, and most look-ups hit the page
+// of the one before anyway.
 class NodeNumbers {
 public:
   static constexpr uint32_t None = ~0u;
 
+  // Room for the pages of about this many bytes of nodes.
+  explicit NodeNumbers(size_t bytes) { pages.reserve(bytes / PageSize + 64); }
+
   // False when the node was there already.
   bool insert(const void *node) {
     uintptr_t address = reinterpret_cast<uintptr_t>(node);
-    Page *page = find(address >> PageShift);
+    Page *page = find(address);
     if (!page) {
-      index.try_emplace(address >> PageShift, pages.size());
+      uint32_t *entry = pageEntry(address, true);
       pages.emplace_back();
+      *entry = pages.size();
+      remember(address, pages.size() - 1);
       page = &pages.back();
-      lastPage = address >> PageShift;
-      lastIndex = pages.size() - 1;
     }
     uint64_t &word = page->words[wordOf(address)];
     uint64_t bit = uint64_t(1) << bitOf(address);
@@ -59,7 +65,7 @@ public:
     uintptr_t address = reinterpret_cast<uintptr_t>(node);
     if (address & (SlotSize - 1))
       return None;
-    const Page *page = find(address >> PageShift);
+    const Page *page = find(address);
     if (!page)
       return None;
     unsigned w = wordOf(address);
@@ -71,9 +77,11 @@ public:
   }
 
 private:
-  static constexpr unsigned PageShift = 12;
+  static constexpr unsigned PageShift = 12, RegionShift = 22;
+  static constexpr size_t PageSize = size_t(1) << PageShift;
+  static constexpr unsigned PagesPerRegion = 1u << (RegionShift - PageShift);
   static constexpr uintptr_t SlotSize = 8;
-  static constexpr unsigned WordsPerPage = (1u << PageShift) / SlotSize / 64;
+  static constexpr unsigned WordsPerPage = PageSize / SlotSize / 64;
   struct Page {
     uint64_t words[WordsPerPage] = {};
     uint32_t before[WordsPerPage] = {};
@@ -84,21 +92,46 @@ private:
   }
   static unsigned bitOf(uintptr_t address) { return (address >> 3) & 63; }
 
-  Page *find(uintptr_t key) {
-    if (key == lastPage)
+  Page *find(uintptr_t address) {
+    if (address >> PageShift == lastPage)
       return &pages[lastIndex];
-    auto found = index.find(key);
-    if (found == index.end())
+    uint32_t *entry = pageEntry(address, false);
+    if (!entry || !*entry)
       return nullptr;
-    lastPage = key;
-    lastIndex = found->second;
-    return &pages[lastIndex];
+    remember(address, *entry - 1);
+    return &pages[*entry - 1];
   }
 
-  llvm::DenseMap<uintptr_t, uint32_t> index;
+  void remember(uintptr_t address, uint32_t index) {
+    lastPage = address >> PageShift;
+    lastIndex = index;
+  }
+
+  // The page's entry in its region's table: 0 for no page, else the
+  // page's index plus one. Null for a region without a table, unless add.
+  uint32_t *pageEntry(uintptr_t address, bool add) {
+    uintptr_t region = address >> RegionShift;
+    if (region != lastRegion) {
+      auto found = regions.find(region);
+      if (found == regions.end()) {
+        if (!add)
+          return nullptr;
+        found = regions.try_emplace(region, tables.size()).first;
+        tables.push_back(std::make_unique<uint32_t[]>(PagesPerRegion));
+      }
+      lastRegion = region;
+      lastTable = tables[found->second].get();
+    }
+    return &lastTable[(address >> PageShift) & (PagesPerRegion - 1)];
+  }
+
+  llvm::DenseMap<uintptr_t, uint32_t> regions;
+  std::vector<std::unique_ptr<uint32_t[]>> tables;
   std::vector<Page> pages;
   uintptr_t lastPage = ~uintptr_t(0);
   uint32_t lastIndex = 0;
+  uintptr_t lastRegion = ~uintptr_t(0);
+  uint32_t *lastTable = nullptr;
   uint32_t total = 0;
 };
 
@@ -123,7 +156,8 @@ class ParentIndex : public RecursiveASTVisitor<ParentIndex> {
 public:
   using Base = RecursiveASTVisitor<ParentIndex>;
 
-  explicit ParentIndex(ASTContext &context) {
+  explicit ParentIndex(ASTContext &context)
+      : numbers(context.getASTAllocatedMemory()) {
     TraverseAST(context);
     numbers.seal();
     parents.assign(numbers.size(), Unknown);

@@ -189,13 +189,13 @@ struct Fixture {
   std::string code;
 };
 
-// A table far larger than one page of nodes, with nested and designated
-// initialisers, so that node numbers span many pages.
+// A table with nested and designated initialisers whose AST takes a few
+// megabytes, so that the nodes lie far apart in memory.
 std::string bigTable() {
   std::string code = "struct In { int a, b; };\n"
                      "struct Row { const char *s; struct In in[2]; int k; };\n"
                      "int f(int x, int v) {\nstruct Row rows[] = {\n";
-  for (int i = 0; i < 600; ++i)
+  for (int i = 0; i < 2000; ++i)
     code += "  {\"r" + std::to_string(i) + "\", {{" + std::to_string(i) +
             ", v > " + std::to_string(i) +
             "}, {.b = v ? v : " + std::to_string(i) + "}}, .k = sizeof(int[" +
