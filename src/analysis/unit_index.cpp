@@ -216,9 +216,11 @@ public:
   llvm::SmallVector<DynTypedNode, 2> parentsOf(const void *node) {
     llvm::SmallVector<DynTypedNode, 2> result;
     uint32_t number = numbers.numberOf(node);
-    if (number == NodeNumbers::None)
-      return result;
-    uintptr_t entry = parents[number];
+    uintptr_t entry = Unknown;
+    if (number != NodeNumbers::None)
+      entry = parents[number];
+    else if (!late.empty())
+      entry = late.lookup(node);
     if (entry == Unknown)
       return result;
     if ((entry & TagMask) != ListTag) {
@@ -260,7 +262,9 @@ private:
       return false;
     }
     uintptr_t parent = stack.back();
-    uintptr_t &entry = parents[numbers.numberOf(node)];
+    uint32_t number = numbers.numberOf(node);
+    uintptr_t &entry =
+        number != NodeNumbers::None ? parents[number] : late[node];
     if (entry == Unknown) {
       entry = parent;
       return true;
@@ -307,6 +311,9 @@ private:
   std::vector<uintptr_t> stack;
   NodeNumbers numbers;
   std::vector<uintptr_t> parents;
+  // Nodes that only the second walk meets: an external AST source may
+  // load them while the first walk runs.
+  llvm::DenseMap<const void *, uintptr_t> late;
   // The lists of nodes with several parents, as parallel arrays (no
   // padding); each node met again adds at most two entries.
   std::vector<uintptr_t> linkParent;
