@@ -8,6 +8,7 @@
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/SmallVector.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -41,6 +42,8 @@ private:
   static UnitIndex *current;
   clang::ASTContext *context;
   std::unique_ptr<ParentIndex> parents;
+  // The answers of inCompilerWrittenCode by node number, and for nodes
+  // the index has no number for.
   std::vector<uint8_t> knownByNumber;
   llvm::DenseMap<const void *, bool> known;
 };
