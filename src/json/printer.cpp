@@ -3,7 +3,7 @@
 #include "json/internal.h"
 #include "json/json.h"
 
-#include <cinttypes>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -152,6 +152,25 @@ void putString(JtPrinter *printer, const char *text) {
   put(printer, "\"", 1);
 }
 
+// The decimal text of n, as "%" PRId64 gives it; written by hand because
+// documents hold mostly small integers and formatted printing costs more
+// than the digits.
+void putInteger(JtPrinter *printer, int64_t n) {
+  char text[24];
+  char *end = text + sizeof(text);
+  char *p = end;
+  // Through the unsigned magnitude, so that INT64_MIN has one too.
+  uint64_t magnitude =
+      n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+  do {
+    *--p = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (n < 0)
+    *--p = '-';
+  put(printer, p, static_cast<size_t>(end - p));
+}
+
 void putKey(JtPrinter *printer, const char *key) {
   put(printer, "\"", 1);
   put(printer, key ? key : "");
@@ -174,8 +193,7 @@ void putScalar(JtPrinter *printer, const JtValue *v) {
       put(printer, "false", 5);
     break;
   case JT_INTEGER:
-    snprintf(text, sizeof(text), "%" PRId64, v->integer);
-    put(printer, text);
+    putInteger(printer, v->integer);
     break;
   case JT_REAL:
     jtFormatReal(text, v->real);

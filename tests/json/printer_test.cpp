@@ -70,6 +70,15 @@ TEST(JsonPrinter, PrintsScalarsAndEmptyContainers) {
   EXPECT_EQ(printed(v), "9223372036854775807\n");
   jtNewInteger(root, &v, INT64_MIN);
   EXPECT_EQ(printed(v), "-9223372036854775808\n");
+  const struct {
+    int64_t n;
+    const char *text;
+  } integers[] = {
+      {0, "0"}, {9, "9"}, {10, "10"}, {-10, "-10"}, {1000000007, "1000000007"}};
+  for (const auto &c : integers) {
+    jtNewInteger(root, &v, c.n);
+    EXPECT_EQ(printed(v, COMPACT), c.text) << c.n;
+  }
   jtNewReal(root, &v, 0.5);
   EXPECT_EQ(printed(v), "0.5\n");
   jtNewBool(root, &v, 2);
