@@ -2,30 +2,19 @@
 
 #include "analysis/unit_index.h"
 
+#include "llvm/ADT/STLExtras.h"
+
+#include <optional>
+#include <utility>
+
 namespace quillon {
 
 using namespace clang;
 using namespace clang::ast_matchers;
 
-namespace {
-
-// Nodes written in system headers or in code the compiler wrote never reach
-// the callbacks; of a template only the written one is matched.
-template <typename T> internal::Matcher<T> notInSystemHeader() {
-  return unless(isExpansionInSystemHeader());
-}
-
-} // namespace
-
 // In a namespace of its own: the macros open a namespace "internal" that
 // would hide the matcher library's.
 namespace quick {
-AST_POLYMORPHIC_MATCHER(isInCompilerWrittenCode,
-                        AST_POLYMORPHIC_SUPPORTED_TYPES(Stmt, Decl)) {
-  return UnitIndex::of(Finder->getASTContext())
-      .inCompilerWrittenCode(DynTypedNode::create(Node));
-}
-
 // hasParent, answered from the unit's parent index instead of Clang's
 // parent map: the inner matcher is tried on each parent in turn, and the
 // first that matches keeps its bindings.
@@ -42,24 +31,304 @@ AST_MATCHER_P(Stmt, hasIndexedParent,
   }
   return false;
 }
+} // namespace quick
 
-// The node classes that the operator branches can match at all: an
-// expression that is, under its parentheses and implicit casts, a unary or
-// binary operator or a bool literal. One test that turns away most nodes
-// before the composed matchers look at them.
-bool isOperatorValue(const Stmt &node) {
-  const auto *expr = dyn_cast<Expr>(&node);
-  return expr && isa<BinaryOperator, UnaryOperator, CXXBoolLiteralExpr>(
-                     expr->IgnoreParenImpCasts());
+namespace {
+
+// The registered matchers below do in plain code what the compositions of
+// the building blocks would do, with the same matches and the same bindings:
+// a composition pays for a dynamic dispatch, a kind check and a copy of the
+// bound nodes at every step and asks for the parents in every branch, which
+// on a large unit costs a good share of the whole run. The comments name the
+// building block that each check stands for.
+
+using Parents = llvm::SmallVector<DynTypedNode, 2>;
+
+// The bindings of a match, applied in the order the composition would set
+// them, so that a later one of the same id replaces an earlier one.
+class Bindings {
+public:
+  void add(llvm::StringRef id, const Stmt *node) {
+    bound.push_back({id, node});
+  }
+  void clear() { bound.clear(); }
+  void applyTo(clang::ast_matchers::internal::BoundNodesTreeBuilder &builder) {
+    for (const auto &[id, node] : bound)
+      builder.setBinding(id, DynTypedNode::create(*node));
+  }
+
+private:
+  llvm::SmallVector<std::pair<llvm::StringRef, const Stmt *>, 4> bound;
+};
+
+// isExpansionInMainFile (when asked) and unless(isExpansionInSystemHeader),
+// from one expansion location.
+bool inMatchedFile(ASTContext &context, SourceLocation begin,
+                   bool mainFileOnly) {
+  const SourceManager &sources = context.getSourceManager();
+  SourceLocation expansion = sources.getExpansionLoc(begin);
+  if (mainFileOnly && !sources.isInMainFile(expansion))
+    return false;
+  return expansion.isInvalid() || !sources.isInSystemHeader(expansion);
 }
 
-AST_MATCHER(Stmt, mayBeLinearFlow) { return isOperatorValue(Node); }
+const BinaryOperator *binaryOperatorOf(const DynTypedNode &node) {
+  const auto *stmt = node.get<Stmt>();
+  return stmt ? dyn_cast<BinaryOperator>(stmt) : nullptr;
+}
 
-// The same for the branches of the decision matchers.
-AST_MATCHER(Stmt, mayBeDecision) {
-  return isa<IfStmt, ForStmt, WhileStmt, DoStmt, SwitchStmt,
-             ConditionalOperator, CallExpr, CXXConstructExpr>(Node) ||
-         isOperatorValue(Node);
+// relationalOpMatcher, logicalOpMatcher, arithmeticOpMatcher and
+// binaryOperator(isAssignmentOperator()) by opcode.
+bool isRelational(const BinaryOperator &op) {
+  return op.isRelationalOp() || op.isEqualityOp();
+}
+bool isAssignmentOrArithmetic(const BinaryOperator &op) {
+  return op.isAssignmentOp() || op.isMultiplicativeOp() || op.isAdditiveOp();
+}
+
+bool isCallOrReturn(const DynTypedNode &node) {
+  const auto *stmt = node.get<Stmt>();
+  return stmt && isa<CallExpr, ReturnStmt>(stmt);
+}
+
+bool isLogicalNot(const Stmt &stmt) {
+  const auto *op = dyn_cast<UnaryOperator>(&stmt);
+  return op && op->getOpcode() == UO_LNot;
+}
+
+bool hasAssignmentOrArithmeticParent(const Parents &parents) {
+  return llvm::any_of(parents, [](const DynTypedNode &parent) {
+    const BinaryOperator *op = binaryOperatorOf(parent);
+    return op && isAssignmentOrArithmetic(*op);
+  });
+}
+
+// The branches of the context matchers that follow the relational one.
+bool hasValueUsingParent(const Parents &parents) {
+  return llvm::any_of(parents, [](const DynTypedNode &parent) {
+    if (const auto *stmt = parent.get<Stmt>())
+      return isa<CallExpr, ReturnStmt, CXXStaticCastExpr>(stmt);
+    return parent.get<VarDecl>() != nullptr;
+  });
+}
+
+// booleanValueContextMatcher; binds "relationalOp" to the first relational
+// parent when that branch decides.
+bool inBooleanValueContext(const Parents &parents, Bindings &bindings) {
+  if (hasAssignmentOrArithmeticParent(parents))
+    return true;
+  for (const DynTypedNode &parent : parents) {
+    const BinaryOperator *op = binaryOperatorOf(parent);
+    if (op && isRelational(*op)) {
+      bindings.add("relationalOp", op);
+      return true;
+    }
+  }
+  return hasValueUsingParent(parents);
+}
+
+// linearFlowContextMatcher.
+bool inLinearFlowContext(const Parents &parents) {
+  return hasAssignmentOrArithmeticParent(parents) ||
+         hasValueUsingParent(parents);
+}
+
+// The parents of an expression and of the expression under its parentheses
+// and implicit casts, each asked for once.
+class ExprParents {
+public:
+  ExprParents(UnitIndex &index, const Expr &outer)
+      : index(index), outer(outer), stripped(*outer.IgnoreParenImpCasts()) {}
+  const Parents &ofOuter() { return get(outer, outerParents); }
+  const Parents &ofStripped() {
+    return &stripped == &outer ? ofOuter() : get(stripped, strippedParents);
+  }
+
+private:
+  const Parents &get(const Expr &node, std::optional<Parents> &parents) {
+    if (!parents)
+      parents = index.parentsOf(DynTypedNode::create(node));
+    return *parents;
+  }
+
+  UnitIndex &index;
+  const Expr &outer;
+  const Expr &stripped;
+  std::optional<Parents> outerParents;
+  std::optional<Parents> strippedParents;
+};
+
+// The anyOf under ignoringParenImpCasts of booleanValueMatcher, on the
+// stripped node.
+bool booleanValueOperand(const Expr &stripped, ExprParents &parents,
+                         Bindings &bindings) {
+  if (const auto *op = dyn_cast<BinaryOperator>(&stripped)) {
+    if (op->isLogicalOp())
+      bindings.add("logicalOp", op);
+    else if (isRelational(*op))
+      bindings.add("relationalOp", op);
+    else
+      return false;
+    bindings.add("assignment", op);
+    return true;
+  }
+  if (isLogicalNot(stripped)) {
+    // returnedOrPassedNotMatcher, on the parents of the "!" itself.
+    if (!llvm::any_of(parents.ofStripped(), isCallOrReturn))
+      return false;
+    bindings.add("unaryNotOp", &stripped);
+    bindings.add("assignment", &stripped);
+    return true;
+  }
+  if (isa<CXXBoolLiteralExpr>(stripped)) {
+    bindings.add("constBooleanVal", &stripped);
+    return true;
+  }
+  return false;
+}
+
+// The anyOf of the decision matchers.
+bool decisionAlternative(const Stmt &node, UnitIndex &index,
+                         Bindings &bindings) {
+  auto condition = [&](const Expr *cond, llvm::StringRef id) {
+    if (!cond)
+      return false;
+    bindings.add(id, &node);
+    return true;
+  };
+  if (const auto *s = dyn_cast<IfStmt>(&node))
+    return condition(s->getCond(), "if");
+  if (const auto *s = dyn_cast<ForStmt>(&node))
+    return condition(s->getCond(), "for");
+  if (const auto *s = dyn_cast<WhileStmt>(&node))
+    return condition(s->getCond(), "while");
+  if (const auto *s = dyn_cast<DoStmt>(&node))
+    return condition(s->getCond(), "do");
+  if (const auto *s = dyn_cast<SwitchStmt>(&node))
+    return condition(s->getCond(), "switch");
+  const auto *expr = dyn_cast<Expr>(&node);
+  if (!expr)
+    return false;
+  const Expr *stripped = expr->IgnoreParenImpCasts();
+  if (isa<BinaryOperator, UnaryOperator, CXXBoolLiteralExpr>(stripped)) {
+    ExprParents parents(index, *expr);
+    // booleanValueMatcher
+    if (booleanValueOperand(*stripped, parents, bindings) &&
+        inBooleanValueContext(parents.ofOuter(), bindings)) {
+      bindings.add("assignment", &node);
+      return true;
+    }
+    bindings.clear();
+    // operatorValueMatcher
+    if (isa<BinaryOperator, UnaryOperator>(stripped)) {
+      const Parents &outer = parents.ofOuter();
+      if (hasAssignmentOrArithmeticParent(outer) ||
+          llvm::any_of(outer, isCallOrReturn)) {
+        bindings.add("assignment", stripped);
+        return true;
+      }
+    }
+  }
+  if (isa<ConditionalOperator>(node)) {
+    bindings.add("ternary", &node);
+    return true;
+  }
+  if (isa<CallExpr, CXXConstructExpr>(node)) {
+    bindings.add("call", &node);
+    return true;
+  }
+  return false;
+}
+
+} // namespace
+
+namespace quick {
+// decisionMatcher and decisionMatcherWithIncludes.
+AST_MATCHER_P(Stmt, isDecision, bool, mainFileOnly) {
+  // The node classes that some alternative can match at all.
+  if (const auto *expr = dyn_cast<Expr>(&Node)) {
+    if (!isa<ConditionalOperator, CallExpr, CXXConstructExpr>(expr) &&
+        !isa<BinaryOperator, UnaryOperator, CXXBoolLiteralExpr>(
+            expr->IgnoreParenImpCasts()))
+      return false;
+  } else if (!isa<IfStmt, ForStmt, WhileStmt, DoStmt, SwitchStmt>(Node)) {
+    return false;
+  }
+  ASTContext &context = Finder->getASTContext();
+  if (!inMatchedFile(context, Node.getBeginLoc(), mainFileOnly))
+    return false;
+  UnitIndex &index = UnitIndex::of(context);
+  Bindings bindings;
+  if (!decisionAlternative(Node, index, bindings) ||
+      index.inCompilerWrittenCode(DynTypedNode::create(Node)))
+    return false;
+  bindings.applyTo(*Builder);
+  return true;
+}
+
+// linearFlowMatcher and linearFlowMatcherWithIncludes.
+AST_MATCHER_P(Expr, isLinearFlow, bool, mainFileOnly) {
+  const Expr *stripped = Node.IgnoreParenImpCasts();
+  const auto *op = dyn_cast<BinaryOperator>(stripped);
+  bool relational = op && isRelational(*op);
+  if (!relational && !isLogicalNot(*stripped) &&
+      !isa<CXXBoolLiteralExpr>(stripped))
+    return false;
+  ASTContext &context = Finder->getASTContext();
+  if (!inMatchedFile(context, Node.getBeginLoc(), mainFileOnly))
+    return false;
+  UnitIndex &index = UnitIndex::of(context);
+  DynTypedNode node = DynTypedNode::create(Node);
+  if (!inLinearFlowContext(index.parentsOf(node)) ||
+      index.inCompilerWrittenCode(node))
+    return false;
+  if (relational)
+    Builder->setBinding("relationalOp", DynTypedNode::create(*op));
+  else if (isLogicalNot(*stripped))
+    Builder->setBinding("unaryNotOp", DynTypedNode::create(*stripped));
+  Builder->setBinding("linearFlow", node);
+  return true;
+}
+
+// booleanVarDeclMatcher and booleanVarDeclMatcherWithIncludes.
+AST_MATCHER_P(VarDecl, isBooleanVariable, bool, mainFileOnly) {
+  // hasType(asString("_Bool")): only a type whose canonical form is bool
+  // can print so, and printing is the dearer test.
+  QualType type = Node.getType();
+  if (type.isNull() || !type->isBooleanType())
+    return false;
+  ASTContext &context = Finder->getASTContext();
+  if (!inMatchedFile(context, Node.getBeginLoc(), mainFileOnly) ||
+      type.getAsString() != "_Bool")
+    return false;
+  DynTypedNode node = DynTypedNode::create(Node);
+  if (UnitIndex::of(context).inCompilerWrittenCode(node))
+    return false;
+  Builder->setBinding("booleanVarDecl", node);
+  return true;
+}
+
+// functionMatcher and functionMatcherWithIncludes.
+AST_MATCHER_P(FunctionDecl, isFunction, bool, mainFileOnly) {
+  if (mainFileOnly) {
+    const SourceManager &sources = Finder->getASTContext().getSourceManager();
+    if (!sources.isInMainFile(sources.getExpansionLoc(Node.getBeginLoc())))
+      return false;
+  }
+  Builder->setBinding("function", DynTypedNode::create(Node));
+  return true;
+}
+
+// instrumentationCallMatcher: the callee's declaration is a function named
+// so, in any scope.
+AST_MATCHER(CallExpr, isProbeCall) {
+  const auto *callee = dyn_cast_or_null<FunctionDecl>(Node.getCalleeDecl());
+  const IdentifierInfo *name = callee ? callee->getIdentifier() : nullptr;
+  if (!name ||
+      (name->getName() != "kv7__alpha" && name->getName() != "kv7__beta"))
+    return false;
+  Builder->setBinding("instrumentation_call", DynTypedNode::create(Node));
+  return true;
 }
 } // namespace quick
 
@@ -70,24 +339,6 @@ namespace {
 template <typename T>
 internal::Matcher<Stmt> indexedParent(const internal::Matcher<T> &matcher) {
   return quick::hasIndexedParent(internal::DynTypedMatcher(matcher));
-}
-
-template <typename T> internal::Matcher<T> notInCompilerWrittenCode() {
-  return unless(quick::isInCompilerWrittenCode());
-}
-
-StatementMatcher decisionAlternatives(const MatcherSet &m) {
-  return anyOf(
-      m.ifMatcher, m.forMatcher, m.whileMatcher, m.doMatcher, m.switchMatcher,
-      m.booleanValueMatcher, m.operatorValueMatcher,
-      conditionalOperator(ignoringParenImpCasts(stmt())).bind("ternary"),
-      callExpr().bind("call"), cxxConstructExpr().bind("call"));
-}
-
-// The type as printed with default language options, where bool reads "_Bool"
-// in C++ as well.
-internal::Matcher<VarDecl> booleanVariable() {
-  return hasType(asString("_Bool"));
 }
 
 } // namespace
@@ -149,37 +400,16 @@ MatcherSet::MatcherSet()
                                       binaryOperator().bind("assignment"))),
           anyOf(indexedParent(assignmentOrArithmeticMatcher),
                 indexedParent(callExpr()), indexedParent(returnStmt())))),
-      // The conditions of each registered matcher are tried cheapest first:
-      // the node's class, the location, then the composed kinds and parents,
-      // and last the walk up to compiler-written code. None of them binds a
-      // node that another one would replace, so their order changes no match.
-      linearFlowMatcher(stmt(quick::mayBeLinearFlow(), isExpansionInMainFile(),
-                             notInSystemHeader<Stmt>(), linearFlowExprMatcher,
-                             notInCompilerWrittenCode<Stmt>())),
-      linearFlowMatcherWithIncludes(
-          stmt(quick::mayBeLinearFlow(), notInSystemHeader<Stmt>(),
-               linearFlowExprMatcher, notInCompilerWrittenCode<Stmt>())),
-      decisionMatcher(stmt(quick::mayBeDecision(), isExpansionInMainFile(),
-                           notInSystemHeader<Stmt>(),
-                           decisionAlternatives(*this),
-                           notInCompilerWrittenCode<Stmt>())),
-      decisionMatcherWithIncludes(
-          stmt(quick::mayBeDecision(), notInSystemHeader<Stmt>(),
-               decisionAlternatives(*this), notInCompilerWrittenCode<Stmt>())),
-      booleanVarDeclMatcher(
-          varDecl(isExpansionInMainFile(), notInSystemHeader<Decl>(),
-                  booleanVariable(), notInCompilerWrittenCode<Decl>())
-              .bind("booleanVarDecl")),
+      linearFlowMatcher(expr(quick::isLinearFlow(true))),
+      linearFlowMatcherWithIncludes(expr(quick::isLinearFlow(false))),
+      decisionMatcher(quick::isDecision(true)),
+      decisionMatcherWithIncludes(quick::isDecision(false)),
+      booleanVarDeclMatcher(varDecl(quick::isBooleanVariable(true))),
       booleanVarDeclMatcherWithIncludes(
-          varDecl(notInSystemHeader<Decl>(), booleanVariable(),
-                  notInCompilerWrittenCode<Decl>())
-              .bind("booleanVarDecl")),
-      functionMatcher(functionDecl(isExpansionInMainFile()).bind("function")),
-      functionMatcherWithIncludes(functionDecl().bind("function")),
-      instrumentationCallMatcher(
-          callExpr(callee(functionDecl(
-                       anyOf(hasName("kv7__alpha"), hasName("kv7__beta")))))
-              .bind("instrumentation_call")) {}
+          varDecl(quick::isBooleanVariable(false))),
+      functionMatcher(functionDecl(quick::isFunction(true))),
+      functionMatcherWithIncludes(functionDecl(quick::isFunction(false))),
+      instrumentationCallMatcher(callExpr(quick::isProbeCall())) {}
 
 namespace {
 const MatcherSet theMatcherSet;

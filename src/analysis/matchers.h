@@ -1,6 +1,8 @@
 // Every AST matcher of the program. The registered members decide which nodes
-// reach the match callbacks; the other members are the building blocks they
-// are composed of.
+// reach the match callbacks; the other members are the building blocks whose
+// compositions they stand for. The registered ones are written out by hand,
+// with the same matches and bindings as those compositions, because the
+// compositions cost a good share of a run on a large file.
 #ifndef QUILLON_ANALYSIS_MATCHERS_H
 #define QUILLON_ANALYSIS_MATCHERS_H
 
@@ -12,8 +14,8 @@ namespace quillon {
 
 class MatcherSet {
 public:
-  // Builds the members in the order declared: later members copy earlier
-  // ones into their compositions.
+  // Builds the members in the order declared: later building blocks copy
+  // earlier ones into their compositions.
   MatcherSet();
 
   // Building blocks, never registered themselves.
