@@ -50,11 +50,24 @@ void BooleanVarDeclCollector::run(const MatchFinder::MatchResult &result) {
     expressions.push_back(init->IgnoreParenImpCasts());
 }
 
+void PendingFilter::build(const std::vector<const Expr *> &pending) {
+  // About eight bits per entry keep most answers "not pending".
+  size_t bits = 1 << 12;
+  while (bits < pending.size() * 8)
+    bits *= 2;
+  mask = bits - 1;
+  words.assign(bits / 64, 0);
+  for (const Expr *expr : pending) {
+    size_t bit = slot(expr);
+    words[bit >> 6] |= uint64_t(1) << (bit & 63);
+  }
+}
+
 bool PendingExprFinder::VisitStmt(Stmt *stmt) {
   if (pending->empty())
     return false;
   const auto *expr = dyn_cast<Expr>(stmt);
-  if (!expr)
+  if (!expr || (filter && !filter->mayHold(expr)))
     return true;
   auto range = std::equal_range(pending->begin(), pending->end(), expr,
                                 std::less<const Expr *>());
@@ -143,6 +156,7 @@ void FunctionCfgCallback::onEndOfTranslationUnit() {
                    booleanVars->expressions.end());
   std::sort(pending.begin(), pending.end(), std::less<const Expr *>());
   pending.erase(std::unique(pending.begin(), pending.end()), pending.end());
+  pendingFilter.build(pending);
 
   buildFunctionBlocks();
   linkBlocksToDecisions();
@@ -267,7 +281,7 @@ bool FunctionCfgCallback::fillBlockRecord(const CFGBlock &block) {
     }
     if (pending.empty())
       continue;
-    PendingExprFinder finder(&pending);
+    PendingExprFinder finder(&pending, &pendingFilter);
     finder.TraverseStmt(const_cast<Stmt *>(stmt));
     // Inner expressions are evaluated before the ones that enclose them.
     for (auto it = finder.found.rbegin(); it != finder.found.rend(); ++it) {
