@@ -4,6 +4,7 @@
 #include "analysis/controlflow.h"
 #include "analysis/decisions.h"
 #include "analysis/file_ids.h"
+#include "analysis/match_traversal.h"
 #include "analysis/matchers.h"
 #include "analysis/signature.h"
 #include "export/metadata.h"
@@ -11,7 +12,6 @@
 
 #include "clang/AST/ASTContext.h"
 #include "clang/AST/RawCommentList.h"
-#include "clang/ASTMatchers/ASTMatchFinder.h"
 #include "clang/Basic/FileManager.h"
 #include "clang/Basic/SourceManager.h"
 #include "llvm/Support/VirtualFileSystem.h"
@@ -198,7 +198,7 @@ int runClangTool(ResultSet &results, ToolOptions &options) {
   ClangTool tool(options.parser->getCompilations(),
                  options.parser->getSourcePathList());
   addCompileArguments(tool, options);
-  ast_matchers::MatchFinder finder;
+  MatchTraversal finder;
 
   // Callbacks run in registration order for a node that several matchers
   // match: linear flow, boolean variables, functions, then decisions.

@@ -3,13 +3,13 @@
 #include "analysis/compile_arguments.h"
 #include "analysis/decisions.h"
 #include "analysis/file_ids.h"
+#include "analysis/match_traversal.h"
 #include "analysis/matchers.h"
 #include "analysis/options.h"
 #include "instrument/callbacks.h"
 #include "instrument/probes.h"
 #include "instrument/support_files.h"
 
-#include "clang/ASTMatchers/ASTMatchFinder.h"
 #include "clang/Basic/SourceManager.h"
 #include "clang/Frontend/CompilerInstance.h"
 #include "llvm/Support/FileSystem.h"
@@ -129,7 +129,7 @@ int runInstrumentTool(ResultSet &results, ToolOptions &options) {
   DecisionMatchCallback decisions(&results, options.printMatches,
                                   /*parseConstExpr=*/false, /*diag=*/false,
                                   &errorFlag);
-  ast_matchers::MatchFinder finder;
+  MatchTraversal finder;
   // The generated probe source is never instrumented itself.
   if (firstName != "kv7pp.c") {
     finder.addMatcher(matcherSet().instrumentationCallMatcher, &decisions);
