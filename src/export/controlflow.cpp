@@ -218,6 +218,7 @@ bool FlowExporter::buildNodes() {
     start[id] = total;
     total += nodeCountOf(blocks, count, blocks[id]);
   }
+  pending.reserve(static_cast<size_t>(total));
   for (int32_t id = count - 1; id >= 0; --id)
     addBlockNodes(id);
   if (static_cast<int32_t>(pending.size()) != total)
@@ -261,6 +262,7 @@ void FlowExporter::removeUnlinked() {
     kept[p] = nodes[p].decision >= 0 && nodes[p].conditionIndex >= 0;
   passedIn.assign(nodes.size(), 0);
   std::vector<ControlFlowNode> followed;
+  followed.reserve(nodes.size());
   for (size_t p = 0; p < nodes.size(); ++p) {
     if (!kept[p])
       continue;
