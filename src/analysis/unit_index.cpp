@@ -1,14 +1,144 @@
 #include "analysis/unit_index.h"
 
 #include "clang/AST/RecursiveASTVisitor.h"
-#include "llvm/ADT/PointerUnion.h"
-#include "llvm/ADT/STLExtras.h"
+#include "llvm/ADT/bit.h"
 
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace quillon {
 
 using namespace clang;
+
+namespace {
+
+// Dense numbers for a set of node addresses: one bit per 8-byte slot of each
+// 4 KiB page that holds a node, and the count of nodes before each word of
+// bits. Statements and declarations are 8-byte aligned and larger than
+// 8 bytes, so no two share a slot. Far smaller than a hash table of pointers
+// (whose fresh pages cost more than filling them). A page is found through
+// a table per 4 MiB region of addresses; since the nodes of a unit lie in a
+// few large blocks, there are few regions, and most look-ups hit the page
+// of the one before anyway.
+class NodeNumbers {
+public:
+  static constexpr uint32_t None = ~0u;
+
+  // Room for the pages of about this many bytes of nodes.
+  explicit NodeNumbers(size_t bytes) { pages.reserve(bytes / PageSize + 64); }
+
+  // False when the node was there already.
+  bool insert(const void *node) {
+    uintptr_t address = reinterpret_cast<uintptr_t>(node);
+    Page *page = find(address);
+    if (!page) {
+      uint32_t *entry = pageEntry(address, true);
+      pages.emplace_back();
+      *entry = pages.size();
+      remember(address, pages.size() - 1);
+      page = &pages.back();
+    }
+    uint64_t &word = page->words[wordOf(address)];
+    uint64_t bit = uint64_t(1) << bitOf(address);
+    if (word & bit)
+      return false;
+    word |= bit;
+    return true;
+  }
+
+  // Numbers the nodes 0 to size() - 1; no inserts after.
+  void seal() {
+    uint32_t count = 0;
+    for (Page &page : pages)
+      for (unsigned i = 0; i != WordsPerPage; ++i) {
+        page.before[i] = count;
+        count += llvm::popcount(page.words[i]);
+      }
+    total = count;
+  }
+
+  uint32_t size() const { return total; }
+
+  // None for an address that was never inserted.
+  uint32_t numberOf(const void *node) {
+    uintptr_t address = reinterpret_cast<uintptr_t>(node);
+    if (address & (SlotSize - 1))
+      return None;
+    const Page *page = find(address);
+    if (!page)
+      return None;
+    unsigned w = wordOf(address);
+    uint64_t below = (uint64_t(1) << bitOf(address)) - 1;
+    uint64_t word = page->words[w];
+    if (!(word & (below + 1)))
+      return None;
+    return page->before[w] + llvm::popcount(word & below);
+  }
+
+private:
+  static constexpr unsigned PageShift = 12, RegionShift = 22;
+  static constexpr size_t PageSize = size_t(1) << PageShift;
+  static constexpr unsigned PagesPerRegion = 1u << (RegionShift - PageShift);
+  static constexpr uintptr_t SlotSize = 8;
+  static constexpr unsigned WordsPerPage = PageSize / SlotSize / 64;
+  struct Page {
+    uint64_t words[WordsPerPage] = {};
+    uint32_t before[WordsPerPage] = {};
+  };
+
+  static unsigned wordOf(uintptr_t address) {
+    return (address >> 9) & (WordsPerPage - 1);
+  }
+  static unsigned bitOf(uintptr_t address) { return (address >> 3) & 63; }
+
+  Page *find(uintptr_t address) {
+    if (address >> PageShift == lastPage)
+      return &pages[lastIndex];
+    uint32_t *entry = pageEntry(address, false);
+    if (!entry || !*entry)
+      return nullptr;
+    remember(address, *entry - 1);
+    return &pages[*entry - 1];
+  }
+
+  void remember(uintptr_t address, uint32_t index) {
+    lastPage = address >> PageShift;
+    lastIndex = index;
+  }
+
+  // The page's entry in its region's table: 0 for no page, else the
+  // page's index plus one. Null for a region without a table, unless add.
+  uint32_t *pageEntry(uintptr_t address, bool add) {
+    uintptr_t region = address >> RegionShift;
+    if (region != lastRegion) {
+      auto found = regions.find(region);
+      if (found == regions.end()) {
+        if (!add)
+          return nullptr;
+        found = regions.try_emplace(region, tables.size()).first;
+        tables.push_back(std::make_unique<uint32_t[]>(PagesPerRegion));
+      }
+      lastRegion = region;
+      lastTable = tables[found->second].get();
+    }
+    return &lastTable[(address >> PageShift) & (PagesPerRegion - 1)];
+  }
+
+  llvm::DenseMap<uintptr_t, uint32_t> regions;
+  std::vector<std::unique_ptr<uint32_t[]>> tables;
+  std::vector<Page> pages;
+  uintptr_t lastPage = ~uintptr_t(0);
+  uint32_t lastIndex = 0;
+  uintptr_t lastRegion = ~uintptr_t(0);
+  uint32_t *lastTable = nullptr;
+  uint32_t total = 0;
+};
+
+static_assert(alignof(Stmt) >= 8 && alignof(Decl) >= 8,
+              "node numbers give each node an 8-byte slot");
+
+} // namespace
 
 // The parents of every statement and declaration of a unit, as Clang's
 // parent map holds them for these nodes: each distinct parent once, in the
@@ -18,13 +148,24 @@ using namespace clang;
 // parent map it walks a subtree once even where the AST shares it (the
 // syntactic and semantic forms of nested initialiser lists, a default
 // argument at each call), so its cost grows with the unit and not with the
-// nesting depth of such lists, and it stores one pointer per node.
+// nesting depth of such lists.
+//
+// Two walks: the first only numbers the nodes, so that the second can keep
+// each node's parent in one word of an array of the right size.
 class ParentIndex : public RecursiveASTVisitor<ParentIndex> {
 public:
   using Base = RecursiveASTVisitor<ParentIndex>;
-  using Parent = llvm::PointerUnion<const Stmt *, const Decl *>;
 
-  explicit ParentIndex(ASTContext &context) { TraverseAST(context); }
+  explicit ParentIndex(ASTContext &context)
+      : numbers(context.getASTAllocatedMemory()) {
+    TraverseAST(context);
+    numbers.seal();
+    parents.assign(numbers.size(), Unknown);
+    linkParent.reserve(2 * metAgain);
+    linkNext.reserve(2 * metAgain);
+    numbering = false;
+    TraverseAST(context);
+  }
 
   bool shouldVisitTemplateInstantiations() const { return true; }
   bool shouldVisitImplicitCode() const { return true; }
@@ -34,7 +175,7 @@ public:
       return true;
     if (!enter(decl))
       return true;
-    stack.push_back(decl);
+    stack.push_back(reinterpret_cast<uintptr_t>(decl) | DeclTag);
     bool result = Base::TraverseDecl(decl);
     stack.pop_back();
     return result;
@@ -42,7 +183,7 @@ public:
   bool dataTraverseStmtPre(Stmt *stmt) {
     if (!enter(stmt))
       return false;
-    stack.push_back(stmt);
+    stack.push_back(reinterpret_cast<uintptr_t>(stmt));
     return true;
   }
   bool dataTraverseStmtPost(Stmt *) {
@@ -68,26 +209,44 @@ public:
            other([&] { return Base::TraverseConceptReference(reference); });
   }
 
-  llvm::SmallVector<DynTypedNode, 2> parentsOf(const void *node) const {
+  // NodeNumbers::None for a node the walk never met.
+  uint32_t numberOf(const void *node) { return numbers.numberOf(node); }
+  uint32_t size() const { return numbers.size(); }
+
+  llvm::SmallVector<DynTypedNode, 2> parentsOf(const void *node) {
     llvm::SmallVector<DynTypedNode, 2> result;
-    auto found = first.find(node);
-    if (found == first.end())
+    uint32_t number = numbers.numberOf(node);
+    uintptr_t entry = Unknown;
+    if (number != NodeNumbers::None)
+      entry = parents[number];
+    else if (!late.empty())
+      entry = late.lookup(node);
+    if (entry == Unknown)
       return result;
-    result.push_back(nodeOf(found->second));
-    auto further = more.find(node);
-    if (further != more.end())
-      for (Parent parent : further->second)
-        result.push_back(nodeOf(parent));
+    if ((entry & TagMask) != ListTag) {
+      result.push_back(nodeOf(entry));
+      return result;
+    }
+    for (uint32_t link = entry >> 2; link != End; link = linkNext[link])
+      result.push_back(nodeOf(linkParent[link]));
     return result;
   }
 
 private:
-  static DynTypedNode nodeOf(Parent parent) {
-    if (const auto *stmt = parent.dyn_cast<const Stmt *>())
-      return DynTypedNode::create(*stmt);
-    if (const auto *decl = parent.dyn_cast<const Decl *>())
-      return DynTypedNode::create(*decl);
-    return DynTypedNode();
+  // A parent in one word: a statement's address, a declaration's address
+  // with DeclTag, Other for any other kind of node; in the array also
+  // the start of a list in links, for a node with several parents.
+  static constexpr uintptr_t DeclTag = 1, Other = 2, ListTag = 3, TagMask = 3,
+                             Unknown = 0;
+  static constexpr uint32_t End = ~0u;
+
+  static DynTypedNode nodeOf(uintptr_t parent) {
+    if (parent == Other)
+      return DynTypedNode();
+    if (parent & DeclTag)
+      return DynTypedNode::create(
+          *reinterpret_cast<const Decl *>(parent & ~TagMask));
+    return DynTypedNode::create(*reinterpret_cast<const Stmt *>(parent));
   }
 
   // Records the parent on top of the stack; false when the node was
@@ -96,28 +255,70 @@ private:
   bool enter(const void *node) {
     if (stack.empty())
       return true;
-    Parent parent = stack.back();
-    auto inserted = first.try_emplace(node, parent);
-    if (inserted.second)
-      return true;
-    if (inserted.first->second != parent) {
-      llvm::SmallVector<Parent, 1> &others = more[node];
-      if (!llvm::is_contained(others, parent))
-        others.push_back(parent);
+    if (numbering) {
+      if (numbers.insert(node))
+        return true;
+      ++metAgain;
+      return false;
     }
+    uintptr_t parent = stack.back();
+    uint32_t number = numbers.numberOf(node);
+    uintptr_t &entry =
+        number != NodeNumbers::None ? parents[number] : late[node];
+    if (entry == Unknown) {
+      entry = parent;
+      return true;
+    }
+    addParent(entry, parent);
     return false;
   }
 
+  void addParent(uintptr_t &entry, uintptr_t parent) {
+    if ((entry & TagMask) != ListTag) {
+      if (entry == parent)
+        return;
+      uint32_t start = linkParent.size();
+      addLink(entry);
+      linkNext.back() = start + 1;
+      addLink(parent);
+      entry = (uintptr_t(start) << 2) | ListTag;
+      return;
+    }
+    uint32_t link = entry >> 2;
+    while (linkParent[link] != parent) {
+      if (linkNext[link] == End) {
+        linkNext[link] = linkParent.size();
+        addLink(parent);
+        return;
+      }
+      link = linkNext[link];
+    }
+  }
+
+  void addLink(uintptr_t parent) {
+    linkParent.push_back(parent);
+    linkNext.push_back(End);
+  }
+
   template <typename Walk> bool other(Walk walk) {
-    stack.push_back(Parent());
+    stack.push_back(Other);
     bool result = walk();
     stack.pop_back();
     return result;
   }
 
-  std::vector<Parent> stack;
-  llvm::DenseMap<const void *, Parent> first;
-  llvm::DenseMap<const void *, llvm::SmallVector<Parent, 1>> more;
+  bool numbering = true;
+  std::vector<uintptr_t> stack;
+  NodeNumbers numbers;
+  std::vector<uintptr_t> parents;
+  // Nodes that only the second walk meets: an external AST source may
+  // load them while the first walk runs.
+  llvm::DenseMap<const void *, uintptr_t> late;
+  // The lists of nodes with several parents, as parallel arrays (no
+  // padding); each node met again adds at most two entries.
+  std::vector<uintptr_t> linkParent;
+  std::vector<uint32_t> linkNext;
+  size_t metAgain = 0;
 };
 
 UnitIndex *UnitIndex::current = nullptr;
@@ -142,14 +343,20 @@ void UnitIndex::forget(void *index) {
   }
 }
 
-llvm::SmallVector<DynTypedNode, 2>
-UnitIndex::parentsOf(const DynTypedNode &node) {
-  const void *key = node.getMemoizationData();
-  if (!key || node.get<TranslationUnitDecl>())
-    return {};
+ParentIndex &UnitIndex::index() {
   if (!parents)
     parents = std::make_unique<ParentIndex>(*context);
-  return parents->parentsOf(key);
+  return *parents;
+}
+
+llvm::SmallVector<DynTypedNode, 2>
+UnitIndex::parentsOf(const DynTypedNode &node) {
+  // No kind check needed: only statements and declarations have numbers
+  // (the unit itself none), and no other node shares an address with one.
+  const void *key = node.getMemoizationData();
+  if (!key)
+    return {};
+  return index().parentsOf(key);
 }
 
 // The answers are remembered, so that a deep nest of expressions costs one
@@ -209,10 +416,18 @@ bool UnitIndex::isCompilerWritten(const DynTypedNode &node) {
   return false;
 }
 
-std::optional<bool> UnitIndex::lookup(const DynTypedNode &node) const {
+// Kept by node number, one byte each (0 unknown, 1 no, 2 yes), and in a
+// map for nodes the walk never met.
+std::optional<bool> UnitIndex::lookup(const DynTypedNode &node) {
   const void *key = node.getMemoizationData();
   if (!key)
     return std::nullopt;
+  uint32_t number = index().numberOf(key);
+  if (number != NodeNumbers::None) {
+    if (number >= knownByNumber.size() || !knownByNumber[number])
+      return std::nullopt;
+    return knownByNumber[number] == 2;
+  }
   auto found = known.find(key);
   if (found == known.end())
     return std::nullopt;
@@ -220,8 +435,17 @@ std::optional<bool> UnitIndex::lookup(const DynTypedNode &node) const {
 }
 
 void UnitIndex::remember(const DynTypedNode &node, bool value) {
-  if (const void *key = node.getMemoizationData())
+  const void *key = node.getMemoizationData();
+  if (!key)
+    return;
+  uint32_t number = index().numberOf(key);
+  if (number == NodeNumbers::None) {
     known[key] = value;
+    return;
+  }
+  if (knownByNumber.empty())
+    knownByNumber.resize(index().size());
+  knownByNumber[number] = value ? 2 : 1;
 }
 
 llvm::SmallVector<DynTypedNode, 2> parentsOf(ASTContext &context,

@@ -8,8 +8,10 @@
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/SmallVector.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace quillon {
 
@@ -33,12 +35,16 @@ private:
   explicit UnitIndex(clang::ASTContext &context);
   static void forget(void *index);
   static bool isCompilerWritten(const clang::DynTypedNode &node);
-  std::optional<bool> lookup(const clang::DynTypedNode &node) const;
+  ParentIndex &index();
+  std::optional<bool> lookup(const clang::DynTypedNode &node);
   void remember(const clang::DynTypedNode &node, bool value);
 
   static UnitIndex *current;
   clang::ASTContext *context;
   std::unique_ptr<ParentIndex> parents;
+  // The answers of inCompilerWrittenCode by node number, and for nodes
+  // the index has no number for.
+  std::vector<uint8_t> knownByNumber;
   llvm::DenseMap<const void *, bool> known;
 };
 
