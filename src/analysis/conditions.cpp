@@ -9,6 +9,7 @@
 #include "clang/AST/ExprCXX.h"
 #include "llvm/Support/raw_ostream.h"
 
+#include <utility>
 #include <vector>
 
 namespace quillon {
@@ -46,14 +47,15 @@ void DecisionCollector::addConditionNode(FileResult &file, const Expr *expr,
                                          int32_t parentIndex) {
   DecisionRecord &decision = file.decisionAt(file.decisionCount() - 1);
   OperandToken token = makeOperandToken(expr, printingPolicy);
-  ConditionNode node;
+  // Built in its place at the end of the vector: nothing to copy.
+  ConditionNode &node = file.conditions.emplace_back();
   node.expression = expr;
   node.parentIndex = decision.rootIndex == -1 ? -1 : parentIndex;
-  node.tokenName = token.tokenName ? token.tokenName : "";
-  node.text = token.text;
+  if (token.tokenName)
+    node.tokenName = token.tokenName;
+  node.text = std::move(token.text);
   node.location = makeLocationFromStmt(*sourceManager, langOptions, expr);
   placeInFile(*sourceManager, file.fileId, expr->getBeginLoc(), node.location);
-  addCondition(file, node);
   ++decision.nodeCount;
   int32_t index = static_cast<int32_t>(file.conditionCount()) - 1;
   if (decision.rootIndex == -1) {

@@ -9,9 +9,11 @@
 #include "clang/AST/Stmt.h"
 #include "clang/Analysis/CFG.h"
 #include "clang/Basic/SourceManager.h"
+#include "llvm/ADT/DenseMap.h"
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <queue>
@@ -48,11 +50,24 @@ void BooleanVarDeclCollector::run(const MatchFinder::MatchResult &result) {
     expressions.push_back(init->IgnoreParenImpCasts());
 }
 
+void PendingFilter::build(const std::vector<const Expr *> &pending) {
+  // About eight bits per entry keep most answers "not pending".
+  size_t bits = 1 << 12;
+  while (bits < pending.size() * 8)
+    bits *= 2;
+  mask = bits - 1;
+  words.assign(bits / 64, 0);
+  for (const Expr *expr : pending) {
+    size_t bit = slot(expr);
+    words[bit >> 6] |= uint64_t(1) << (bit & 63);
+  }
+}
+
 bool PendingExprFinder::VisitStmt(Stmt *stmt) {
   if (pending->empty())
     return false;
   const auto *expr = dyn_cast<Expr>(stmt);
-  if (!expr)
+  if (!expr || (filter && !filter->mayHold(expr)))
     return true;
   auto range = std::equal_range(pending->begin(), pending->end(), expr,
                                 std::less<const Expr *>());
@@ -141,6 +156,7 @@ void FunctionCfgCallback::onEndOfTranslationUnit() {
                    booleanVars->expressions.end());
   std::sort(pending.begin(), pending.end(), std::less<const Expr *>());
   pending.erase(std::unique(pending.begin(), pending.end()), pending.end());
+  pendingFilter.build(pending);
 
   buildFunctionBlocks();
   linkBlocksToDecisions();
@@ -156,15 +172,38 @@ void FunctionCfgCallback::onEndOfTranslationUnit() {
   context = nullptr;
 }
 
+// Room for one more function's records. Growing by the file's functions
+// still to come rather than by doubling spares a large file's records being
+// moved again and again; capacity that is never filled costs no memory
+// pages.
+static void makeRoom(std::vector<CfgBlockRecord> &blocks, size_t needed,
+                     size_t laterFunctions) {
+  constexpr size_t typicalBlocks = 16;
+  if (blocks.capacity() - blocks.size() >= needed)
+    return;
+  blocks.reserve(
+      std::max(blocks.capacity() * 2,
+               blocks.size() + needed + laterFunctions * typicalBlocks));
+}
+
 void FunctionCfgCallback::buildFunctionBlocks() {
   if (!context)
     return;
   const SourceManager &sm = context->getSourceManager();
+  // The functions still to come per file, to size each file's blocks.
+  std::vector<int32_t> fileIds;
+  fileIds.reserve(functions.size());
+  llvm::DenseMap<int32_t, size_t> functionsLeft;
   for (const FunctionDecl *function : functions) {
+    fileIds.push_back(fileIdOfLocation(sm, function->getOuterLocStart()));
+    ++functionsLeft[fileIds.back()];
+  }
+  for (size_t f = 0; f < functions.size(); ++f) {
+    const FunctionDecl *function = functions[f];
     SourceLocation start = function->getOuterLocStart();
     // Made even for a function without CFG; nothing below adds a result.
-    FileResult &file =
-        fileResultForFileId(*resultSet, fileIdOfLocation(sm, start));
+    FileResult &file = fileResultForFileId(*resultSet, fileIds[f]);
+    size_t laterFunctions = --functionsLeft[fileIds[f]];
     if (!buildControlFlow) {
       // What a failed build reports, for the one case known without it.
       if (!function->getBody())
@@ -186,8 +225,11 @@ void FunctionCfgCallback::buildFunctionBlocks() {
     orientBranchSuccessors(workingBlocks.size(), workingBlocks.data());
 
     int32_t first = static_cast<int32_t>(file.blocks.size());
-    file.blocks.insert(file.blocks.end(), workingBlocks.begin(),
-                       workingBlocks.end());
+    makeRoom(file.blocks, workingBlocks.size(), laterFunctions);
+    // The working records are reset before the next function uses them.
+    file.blocks.insert(file.blocks.end(),
+                       std::make_move_iterator(workingBlocks.begin()),
+                       std::make_move_iterator(workingBlocks.end()));
     FunctionFlowRecord flow;
     flow.name = function->getNameAsString();
     flow.location = makeLocationFromPositions(
@@ -239,7 +281,7 @@ bool FunctionCfgCallback::fillBlockRecord(const CFGBlock &block) {
     }
     if (pending.empty())
       continue;
-    PendingExprFinder finder(&pending);
+    PendingExprFinder finder(&pending, &pendingFilter);
     finder.TraverseStmt(const_cast<Stmt *>(stmt));
     // Inner expressions are evaluated before the ones that enclose them.
     for (auto it = finder.found.rbegin(); it != finder.found.rend(); ++it) {

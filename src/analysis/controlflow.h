@@ -13,6 +13,7 @@
 #include "clang/ASTMatchers/ASTMatchFinder.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <unordered_set>
 #include <vector>
 
@@ -45,6 +46,28 @@ public:
   run(const clang::ast_matchers::MatchFinder::MatchResult &result) override;
 
   std::vector<const clang::Expr *> expressions;
+};
+
+// A quick "certainly not pending" answer for an address: one bit per hash
+// of each pending expression. Bits stay set when an entry is claimed, which
+// only costs the search that would have been made anyway.
+class PendingFilter {
+public:
+  void build(const std::vector<const clang::Expr *> &pending);
+  bool mayHold(const void *address) const {
+    if (words.empty())
+      return true;
+    size_t bit = slot(address);
+    return (words[bit >> 6] >> (bit & 63)) & 1;
+  }
+
+private:
+  size_t slot(const void *address) const {
+    auto value = reinterpret_cast<uintptr_t>(address);
+    return ((value >> 4) ^ (value >> 19)) & mask;
+  }
+  std::vector<uint64_t> words;
+  size_t mask = 0;
 };
 
 // Registered for the function matcher ("function"). Does its work at the end
@@ -85,6 +108,7 @@ private:
   BooleanVarDeclCollector *booleanVars;
   ResultSet *resultSet;
   std::vector<const clang::Expr *> pending;
+  PendingFilter pendingFilter;
   std::vector<const clang::FunctionDecl *> functions;
   // The same functions, so that a definition is collected only once.
   std::unordered_set<const clang::FunctionDecl *> collected;
@@ -98,8 +122,9 @@ private:
 // as nothing is left to find.
 class PendingExprFinder : public clang::RecursiveASTVisitor<PendingExprFinder> {
 public:
-  explicit PendingExprFinder(std::vector<const clang::Expr *> *pending)
-      : pending(pending) {}
+  explicit PendingExprFinder(std::vector<const clang::Expr *> *pending,
+                             const PendingFilter *filter = nullptr)
+      : pending(pending), filter(filter) {}
   bool VisitStmt(clang::Stmt *stmt);
   // A lambda's body belongs to the lambda's own function; only the
   // initialisers of its captures are evaluated where it stands.
@@ -109,6 +134,7 @@ public:
 
 private:
   std::vector<const clang::Expr *> *pending;
+  const PendingFilter *filter;
 };
 
 // Renumbers the records of one function (record i has id i) so that every

@@ -1,5 +1,6 @@
 #include "analysis/decisions.h"
 
+#include "analysis/file_ids.h"
 #include "analysis/locations.h"
 #include "analysis/matchers.h"
 #include "analysis/tokens.h"
@@ -12,6 +13,7 @@
 #include "llvm/Support/raw_ostream.h"
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace quillon {
@@ -84,6 +86,20 @@ bool isMisordered(const LocationRecord &l) {
 bool sameSpan(const LocationRecord &a, const LocationRecord &b) {
   return a.firstLine == b.firstLine && a.firstColumn == b.firstColumn &&
          a.lastLine == b.lastLine && a.lastColumn == b.lastColumn;
+}
+
+// Room for the records a file of its size usually holds (about one decision
+// and one call per 700 bytes, one condition node per 450), so that a large
+// file's records are not moved again and again as they grow. Capacity that
+// is never filled costs no memory pages.
+void reserveRecords(const SourceManager &sm, FileResult &file) {
+  std::optional<StringRef> text =
+      sm.getBufferDataIfLoaded(fileIdFromInt(file.fileId));
+  // One more, so that a small file is not looked at again.
+  size_t bytes = text ? text->size() : 0;
+  file.decisions.reserve(bytes / 512 + 1);
+  file.conditions.reserve(bytes / 256);
+  file.calls.reserve(bytes / 512);
 }
 
 } // namespace
@@ -201,6 +217,8 @@ bool DecisionCollector::VisitStmt(Stmt *stmt) {
   // make it the included file's.
   FileResult &file = fileResultForFileId(
       *resultSet, fileIdOfRange(*sourceManager, stmt->getSourceRange()));
+  if (file.decisions.capacity() == 0)
+    reserveRecords(*sourceManager, file);
 
   if (std::optional<StatementParts> parts = statementParts(stmt)) {
     printMatch(parts->matchText, stmt);
@@ -250,11 +268,11 @@ void DecisionCollector::visitCall(const Expr *expr, FileResult &file) {
     text = constructor->getDeclName().getAsString();
   }
   CallRecord record;
-  record.spelling = text + "(...)";
+  record.spelling = std::move(text.append("(...)"));
   record.location = makeLocationFromStmt(*sourceManager, langOptions, expr);
   placeInFile(*sourceManager, file.fileId, expr->getBeginLoc(),
               record.location);
-  addCall(file, record);
+  addCall(file, std::move(record));
 }
 
 // The target of an assignment, as *flag in *flag = true, is written, not
@@ -339,10 +357,10 @@ void DecisionCollector::visitBooleanValue(const Expr *expr, FileResult &file,
 }
 
 void DecisionCollector::recordDecision(const Stmt *stmt, FileResult &file,
-                                       const DecisionRecord &record,
+                                       DecisionRecord &record,
                                        const Expr *condition,
                                        const SwitchStmt *switchStmt) {
-  addDecision(file, record);
+  addDecision(file, std::move(record));
   DecisionRecord &decision = file.decisionAt(file.decisionCount() - 1);
   placeInFile(*sourceManager, file.fileId,
               SourceLocation::getFromRawEncoding(decision.headRange.first),

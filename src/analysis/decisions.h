@@ -84,9 +84,9 @@ private:
   void visitCall(const clang::Expr *call, FileResult &file);
   void visitBooleanValue(const clang::Expr *expr, FileResult &file,
                          DecisionRecord &record);
+  // Takes the record over.
   void recordDecision(const clang::Stmt *stmt, FileResult &file,
-                      const DecisionRecord &record,
-                      const clang::Expr *condition,
+                      DecisionRecord &record, const clang::Expr *condition,
                       const clang::SwitchStmt *switchStmt);
   void addSwitchTargets(const clang::SwitchStmt *stmt, FileResult &file,
                         DecisionRecord &decision);
@@ -97,7 +97,7 @@ private:
   ResultSet *resultSet;
   // The unit's options: the lexer that finds the end of a statement's last
   // token must read it as the compiler did (1'000 in C++, "s"_x).
-  clang::LangOptions langOptions;
+  const clang::LangOptions &langOptions;
   clang::PrintingPolicy printingPolicy;
   clang::ASTContext *astContext;
   const clang::SourceManager *sourceManager;

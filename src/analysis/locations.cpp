@@ -28,8 +28,13 @@ Position positionOf(const SourceManager &sm, SourceLocation loc) {
   Position p;
   if (loc.isInvalid())
     return p;
-  p.line = sm.getPresumedLineNumber(loc);
-  p.column = sm.getPresumedColumnNumber(loc);
+  // One presumed lookup for both numbers: the line and column accessors
+  // would each repeat it.
+  PresumedLoc presumed = sm.getPresumedLoc(loc);
+  if (presumed.isValid()) {
+    p.line = presumed.getLine();
+    p.column = presumed.getColumn();
+  }
   p.offset = sm.getDecomposedLoc(loc).second;
   return p;
 }
@@ -168,8 +173,6 @@ LocationRecord makeLocationFromStmt(const SourceManager &sm,
                                     const LangOptions &langOptions,
                                     const Stmt *stmt) {
   SourceRange range = stmt->getSourceRange();
-  SourceLocation pastEnd =
-      Lexer::getLocForEndOfToken(range.getEnd(), 0, sm, langOptions);
   SourceLocation begin = stmt->getBeginLoc();
   SourceLocation end = stmt->getEndLoc();
   bool inMacroBody = sm.isMacroBodyExpansion(begin);
@@ -181,9 +184,14 @@ LocationRecord makeLocationFromStmt(const SourceManager &sm,
     end = stmt->getEndLoc();
   } else if (inMacroBody) {
     end = macroExpansionEnd(sm, range);
-  } else if (pastEnd.isValid() && range.getBegin().isValid()) {
-    begin = range.getBegin();
-    end = pastEnd.getLocWithOffset(-1);
+  } else if (range.getBegin().isValid()) {
+    // Measured only here: calls and macro bodies need no token end.
+    SourceLocation pastEnd =
+        Lexer::getLocForEndOfToken(range.getEnd(), 0, sm, langOptions);
+    if (pastEnd.isValid()) {
+      begin = range.getBegin();
+      end = pastEnd.getLocWithOffset(-1);
+    }
   }
   return makeRecord(sm, fileId, begin, end);
 }

@@ -1,5 +1,7 @@
 #include "analysis/records.h"
 
+#include <utility>
+
 namespace quillon {
 
 const char *const tagCall = "CALL";
@@ -29,6 +31,15 @@ void addCall(FileResult &file, const CallRecord &call) {
 }
 void addComment(FileResult &file, const CommentRecord &comment) {
   file.comments.push_back(comment);
+}
+void addDecision(FileResult &file, DecisionRecord &&decision) {
+  file.decisions.push_back(std::move(decision));
+}
+void addCall(FileResult &file, CallRecord &&call) {
+  file.calls.push_back(std::move(call));
+}
+void addComment(FileResult &file, CommentRecord &&comment) {
+  file.comments.push_back(std::move(comment));
 }
 
 FileResult &fileResultForFileId(ResultSet &results, int32_t fileId) {

@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -31,8 +30,52 @@ struct LocationRecord {
   int32_t fileId = 0;
 };
 
-// Tags point at shared constant texts; readers look one key up.
-using TagMap = std::unordered_map<int32_t, const char *>;
+// Tags point at shared constant texts; readers look one key up. Every
+// decision and condition node holds a map, nearly all of them empty, so it
+// is a short list: nothing to allocate or hash until a tag is set.
+class TagMap {
+public:
+  using value_type = std::pair<int32_t, const char *>;
+  using iterator = std::vector<value_type>::iterator;
+  using const_iterator = std::vector<value_type>::const_iterator;
+
+  iterator begin() { return entries.begin(); }
+  iterator end() { return entries.end(); }
+  const_iterator begin() const { return entries.begin(); }
+  const_iterator end() const { return entries.end(); }
+  bool empty() const { return entries.empty(); }
+  size_t size() const { return entries.size(); }
+
+  iterator find(int32_t key) {
+    iterator it = begin();
+    while (it != end() && it->first != key)
+      ++it;
+    return it;
+  }
+  const_iterator find(int32_t key) const {
+    const_iterator it = begin();
+    while (it != end() && it->first != key)
+      ++it;
+    return it;
+  }
+  size_t count(int32_t key) const { return find(key) == end() ? 0 : 1; }
+  // The text of the key, null when missing.
+  const char *at(int32_t key) const {
+    const_iterator it = find(key);
+    return it == end() ? nullptr : it->second;
+  }
+  // The text of the key, added as null when missing.
+  const char *&operator[](int32_t key) {
+    iterator it = find(key);
+    if (it != end())
+      return it->second;
+    entries.emplace_back(key, nullptr);
+    return entries.back().second;
+  }
+
+private:
+  std::vector<value_type> entries;
+};
 
 constexpr int32_t tagKeyCall = 2;
 constexpr int32_t tagKeyConst = 11;
@@ -175,6 +218,10 @@ void addCondition(FileResult &file, const ConditionNode &node);
 void addTarget(FileResult &file, const LocationRecord &target);
 void addCall(FileResult &file, const CallRecord &call);
 void addComment(FileResult &file, const CommentRecord &comment);
+// The same, taking over a record the caller no longer needs.
+void addDecision(FileResult &file, DecisionRecord &&decision);
+void addCall(FileResult &file, CallRecord &&call);
+void addComment(FileResult &file, CommentRecord &&comment);
 
 struct ResultSet {
   std::vector<FileResult> files;

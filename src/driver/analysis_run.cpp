@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <utility>
 
 namespace fs = std::filesystem;
 using namespace clang;
@@ -162,7 +163,7 @@ void FileInfoCallbacks::collectComments(ResultSet &set) {
     record.location.lastLine = sm.getSpellingLineNumber(end);
     record.location.lastColumn = sm.getSpellingColumnNumber(end);
     record.location.lastOffset = sm.getDecomposedLoc(end).second;
-    addComment(*file, record);
+    addComment(*file, std::move(record));
   }
 }
 

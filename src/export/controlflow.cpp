@@ -3,6 +3,7 @@
 #include "llvm/ADT/Twine.h"
 #include "llvm/Support/ErrorHandling.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace quillon {
@@ -28,27 +29,51 @@ public:
     if (!valid(id))
       return -1;
     ++stamp;
+    std::vector<int32_t> &known = resolved[preferFirst ? 0 : 1];
+    path.clear();
     while (true) {
       const CfgBlockRecord &block = blocks[id];
-      if (hasContent(block) || passedIn[id] == stamp)
-        return id;
+      if (hasContent(block))
+        return remember(known, id);
+      if (passedIn[id] == stamp)
+        return id; // a cycle of empty blocks: its answer depends on the start
+      if (!known.empty() && known[id] != unknown)
+        return remember(known, known[id]);
       passedIn[id] = stamp;
+      path.push_back(id);
       if (block.successors.empty())
-        return -1;
+        return remember(known, -1);
       int32_t next = preferFirst || block.successors.size() == 1
                          ? block.successors[0]
                          : block.successors[1];
       if (!valid(next))
-        return -1;
+        return remember(known, -1);
       id = next;
     }
   }
 
 private:
+  static constexpr int32_t unknown = -2;
+
+  // Every empty block passed on the way leads to the same answer, so chains
+  // that many branches run into (the joins of nested conditionals) are
+  // walked once.
+  int32_t remember(std::vector<int32_t> &known, int32_t result) {
+    if (path.empty())
+      return result;
+    if (known.empty())
+      known.assign(count, unknown);
+    for (int32_t id : path)
+      known[id] = result;
+    return result;
+  }
+
   const CfgBlockRecord *blocks;
   int32_t count;
   std::vector<uint32_t> passedIn;
   uint32_t stamp = 0;
+  std::vector<int32_t> path;
+  std::vector<int32_t> resolved[2]; // by preferFirst: true, false
 };
 
 // A successor reference: a node of the same block (by its place in the
@@ -140,6 +165,9 @@ private:
   std::vector<bool> kept;
   std::vector<uint32_t> passedIn;
   uint32_t stamp = 0;
+  static constexpr int32_t unknownTarget = INT32_MIN;
+  std::vector<int32_t> followedTo; // by node, once known
+  std::vector<int32_t> passed;
 };
 
 void FlowExporter::addBlockNodes(int32_t id) {
@@ -218,6 +246,7 @@ bool FlowExporter::buildNodes() {
     start[id] = total;
     total += nodeCountOf(blocks, count, blocks[id]);
   }
+  pending.reserve(static_cast<size_t>(total));
   for (int32_t id = count - 1; id >= 0; --id)
     addBlockNodes(id);
   if (static_cast<int32_t>(pending.size()) != total)
@@ -243,15 +272,26 @@ bool FlowExporter::buildNodes() {
 
 // Follows a link through removed nodes to the next kept one. A cycle of
 // removed nodes ends at the node whose next would close it.
+// Removed nodes passed on the way lead to the same kept node, so each
+// chain of removed nodes is walked once (outside cycles, whose answer
+// depends on where the walk enters them).
 int32_t FlowExporter::follow(int32_t value) {
   ++stamp;
+  passed.clear();
   while (value >= 0 && value < total && !kept[value]) {
+    if (followedTo[value] != unknownTarget) {
+      value = followedTo[value];
+      break;
+    }
     passedIn[value] = stamp;
+    passed.push_back(value);
     int32_t next = nodes[value].next;
     if (next >= 0 && next < total && !kept[next] && passedIn[next] == stamp)
-      break;
+      return value;
     value = next;
   }
+  for (int32_t node : passed)
+    followedTo[node] = value;
   return value;
 }
 
@@ -260,7 +300,9 @@ void FlowExporter::removeUnlinked() {
   for (size_t p = 0; p < nodes.size(); ++p)
     kept[p] = nodes[p].decision >= 0 && nodes[p].conditionIndex >= 0;
   passedIn.assign(nodes.size(), 0);
+  followedTo.assign(nodes.size(), unknownTarget);
   std::vector<ControlFlowNode> followed;
+  followed.reserve(nodes.size());
   for (size_t p = 0; p < nodes.size(); ++p) {
     if (!kept[p])
       continue;

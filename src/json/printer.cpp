@@ -3,7 +3,8 @@
 #include "json/internal.h"
 #include "json/json.h"
 
-#include <cinttypes>
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -48,6 +49,24 @@ void put(JtPrinter *printer, const char *text, size_t length) {
 void put(JtPrinter *printer, const char *text) {
   put(printer, text, strlen(text));
 }
+
+// Room for n more bytes in the stream's pending chunk, flushed first when
+// it is too full; null when printing into a buffer or n exceeds a chunk.
+// The caller writes the n bytes there and then counts them with taken().
+char *room(JtPrinter *printer, size_t n) {
+  if (!printer->stream || n > printer->pendingSize)
+    return nullptr;
+  if (n > printer->pendingSize - printer->pendingUsed)
+    flush(printer);
+  return printer->pending + printer->pendingUsed;
+}
+
+void taken(JtPrinter *printer, size_t n) { printer->pendingUsed += n; }
+
+constexpr char tabs[] =
+    "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t"
+    "\t\t\t\t";
+constexpr int tabChunk = sizeof(tabs) - 1;
 
 const char hexDigits[] = "0123456789abcdef";
 
@@ -106,8 +125,22 @@ bool isPlain(unsigned char b) {
 }
 
 void putString(JtPrinter *printer, const char *text) {
-  put(printer, "\"", 1);
   const auto *s = reinterpret_cast<const unsigned char *>(text ? text : "");
+  // Most strings need no escape: then they go out in one piece.
+  const unsigned char *plainEnd = s;
+  while (isPlain(*plainEnd))
+    plainEnd++;
+  if (*plainEnd == 0) {
+    size_t length = static_cast<size_t>(plainEnd - s);
+    if (char *out = room(printer, length + 2)) {
+      out[0] = '"';
+      memcpy(out + 1, s, length);
+      out[length + 1] = '"';
+      taken(printer, length + 2);
+      return;
+    }
+  }
+  put(printer, "\"", 1);
   while (*s) {
     // Bytes that stand for themselves go out as one run.
     const unsigned char *run = s;
@@ -152,6 +185,31 @@ void putString(JtPrinter *printer, const char *text) {
   put(printer, "\"", 1);
 }
 
+// The decimal text of n, as "%" PRId64 gives it; written by hand because
+// documents hold mostly small integers and formatted printing costs more
+// than the digits.
+void putInteger(JtPrinter *printer, int64_t n) {
+  char text[24];
+  char *end = text + sizeof(text);
+  char *p = end;
+  // Through the unsigned magnitude, so that INT64_MIN has one too.
+  uint64_t magnitude =
+      n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+  do {
+    *--p = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (n < 0)
+    *--p = '-';
+  size_t length = static_cast<size_t>(end - p);
+  if (char *out = room(printer, length)) {
+    memcpy(out, p, length);
+    taken(printer, length);
+    return;
+  }
+  put(printer, p, length);
+}
+
 void putKey(JtPrinter *printer, const char *key) {
   put(printer, "\"", 1);
   put(printer, key ? key : "");
@@ -174,8 +232,7 @@ void putScalar(JtPrinter *printer, const JtValue *v) {
       put(printer, "false", 5);
     break;
   case JT_INTEGER:
-    snprintf(text, sizeof(text), "%" PRId64, v->integer);
-    put(printer, text);
+    putInteger(printer, v->integer);
     break;
   case JT_REAL:
     jtFormatReal(text, v->real);
@@ -192,6 +249,56 @@ void putScalar(JtPrinter *printer, const JtValue *v) {
   }
 }
 
+// Where one value ends and the next begins: the lead character (an opening
+// bracket or a comma, or 0 for none), in the pretty form a line end and the
+// indentation of the current depth, the key of an object member (null for
+// none), and a closing bracket (or 0). Written in one piece when the pending
+// chunk has room.
+void putBreak(JtPrinter *printer, char lead, const char *key, char close) {
+  bool compact = printer->flags & JT_PRINT_COMPACT;
+  size_t tabCount =
+      compact || printer->depth <= 0 ? 0 : static_cast<size_t>(printer->depth);
+  size_t keyLength = key ? strlen(key) : 0;
+  size_t n = (lead ? 1 : 0) + (compact ? 0 : 1 + tabCount) +
+             (key ? keyLength + (compact ? 3 : 5) : 0) + (close ? 1 : 0);
+  char *out = room(printer, n);
+  if (!out) {
+    if (lead)
+      put(printer, &lead, 1);
+    if (!compact) {
+      put(printer, "\n", 1);
+      jtIndent(printer);
+    }
+    if (key)
+      putKey(printer, key);
+    if (close)
+      put(printer, &close, 1);
+    return;
+  }
+  char *p = out;
+  if (lead)
+    *p++ = lead;
+  if (!compact) {
+    *p++ = '\n';
+    for (size_t left = tabCount; left > 0;) {
+      size_t chunk = std::min(left, static_cast<size_t>(tabChunk));
+      memcpy(p, tabs, chunk);
+      p += chunk;
+      left -= chunk;
+    }
+  }
+  if (key) {
+    *p++ = '"';
+    memcpy(p, key, keyLength);
+    p += keyLength;
+    memcpy(p, compact ? "\":" : "\" : ", compact ? 2 : 4);
+    p += compact ? 2 : 4;
+  }
+  if (close)
+    *p++ = close;
+  taken(printer, n);
+}
+
 bool isContainer(const JtValue *v) {
   return v->type == JT_ARRAY || v->type == JT_OBJECT;
 }
@@ -205,18 +312,17 @@ struct OpenContainer {
 } // namespace
 
 void jtIndent(JtPrinter *printer) {
-  static const char tabs[] =
-      "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t"
-      "\t\t\t\t";
-  constexpr int chunk = sizeof(tabs) - 1;
-  for (int left = printer->depth; left > 0; left -= chunk)
-    put(printer, tabs, static_cast<size_t>(left < chunk ? left : chunk));
+  for (int left = printer->depth; left > 0; left -= tabChunk)
+    put(printer, tabs, static_cast<size_t>(left < tabChunk ? left : tabChunk));
 }
 
 void jtPrintValue(JtPrinter *printer, const JtValue *v) {
-  bool compact = printer->flags & JT_PRINT_COMPACT;
   std::vector<OpenContainer> open;
   const JtValue *current = v;
+  auto keyOf = [](const JtValue *container, const JtValue *child) {
+    return container->type == JT_OBJECT ? (child->key ? child->key : "")
+                                        : nullptr;
+  };
   for (;;) {
     // Print the current value; a container with children is entered and its
     // first child becomes current.
@@ -224,24 +330,16 @@ void jtPrintValue(JtPrinter *printer, const JtValue *v) {
       putScalar(printer, current);
     } else {
       bool isObject = current->type == JT_OBJECT;
-      put(printer, isObject ? "{" : "[", 1);
-      if (!compact)
-        put(printer, "\n", 1);
       const JtValue *first =
           current->container ? current->container->first : nullptr;
       if (first) {
         open.push_back({current, first});
         printer->depth++;
-        if (!compact)
-          jtIndent(printer);
-        if (isObject)
-          putKey(printer, first->key);
+        putBreak(printer, isObject ? '{' : '[', keyOf(current, first), 0);
         current = first;
         continue;
       }
-      if (!compact)
-        jtIndent(printer);
-      put(printer, isObject ? "}" : "]", 1);
+      putBreak(printer, isObject ? '{' : '[', nullptr, isObject ? '}' : ']');
     }
     // The current value is done: go on with its next sibling, closing every
     // container whose last child it was.
@@ -250,24 +348,16 @@ void jtPrintValue(JtPrinter *printer, const JtValue *v) {
         return;
       OpenContainer &top = open.back();
       const JtValue *next = top.child->next;
-      bool isObject = top.container->type == JT_OBJECT;
       if (next) {
-        put(printer, compact ? "," : ",\n", compact ? 1 : 2);
-        if (!compact)
-          jtIndent(printer);
-        if (isObject)
-          putKey(printer, next->key);
+        putBreak(printer, ',', keyOf(top.container, next), 0);
         top.child = next;
         current = next;
         break;
       }
-      if (!compact)
-        put(printer, "\n", 1);
+      bool isObject = top.container->type == JT_OBJECT;
       open.pop_back();
       printer->depth--;
-      if (!compact)
-        jtIndent(printer);
-      put(printer, isObject ? "}" : "]", 1);
+      putBreak(printer, 0, nullptr, isObject ? '}' : ']');
     }
   }
 }

@@ -156,3 +156,27 @@ TEST(FindOrAdd, UnitsAreKeptApart) {
   EXPECT_EQ(results.files.size(), 2u);
   EXPECT_EQ(results.files[1].unit, 1);
 }
+
+TEST(TagMap, HoldsOneTextPerKeyAndCopiesDeeply) {
+  TagMap tags;
+  EXPECT_TRUE(tags.empty());
+  EXPECT_EQ(tags.count(tagKeyCall), 0u);
+  EXPECT_EQ(tags.find(tagKeyCall), tags.end());
+  EXPECT_EQ(tags.at(tagKeyCall), nullptr);
+
+  tags[tagKeyCall] = tagCall;
+  tags[tagKeyConst] = tagConst;
+  tags[tagKeyCall] = tagCall; // setting a key again keeps one entry
+  EXPECT_EQ(tags.size(), 2u);
+  EXPECT_EQ(tags.count(tagKeyCall), 1u);
+  EXPECT_STREQ(tags.at(tagKeyConst), "CONST");
+  ASSERT_NE(tags.find(tagKeyCall), tags.end());
+  EXPECT_STREQ(tags.find(tagKeyCall)->second, "CALL");
+
+  ConditionNode original;
+  original.tags[tagKeyCall] = tagCall;
+  ConditionNode copy = original;
+  copy.tags[tagKeyConst] = tagConst;
+  EXPECT_EQ(original.tags.size(), 1u);
+  EXPECT_EQ(copy.tags.size(), 2u);
+}

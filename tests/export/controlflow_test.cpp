@@ -256,6 +256,37 @@ TEST(ControlFlowExport, EndlessLoopWithoutContent) {
   expectStructure(shapes, {element(0, condition(0, 0))});
 }
 
+TEST(ControlFlowExport, BranchesIntoOneChainOfEmptyBlocks) {
+  // Three conditions whose true outcomes enter the empty chain 3, 2 at
+  // different places; all of them end at block 1.
+  expectStructure({{EXIT_BLOCK, {}},
+                   {DECISION_BLOCK, {0}, 1, 0},
+                   {DECISION_BLOCK, {1}},
+                   {DECISION_BLOCK, {2}},
+                   {DECISION_BLOCK, {3, 0}, 0, 0},
+                   {DECISION_BLOCK, {2, 0}, 0, 1},
+                   {DECISION_BLOCK, {3, 0}, 0, 2},
+                   {ENTRY_BLOCK, {6}}},
+                  {element(0, condition(0, 2), outcomes(3, -1)),
+                   element(1, condition(0, 1), outcomes(3, -1)),
+                   element(2, condition(0, 0), outcomes(3, -1)),
+                   element(3, condition(1, 0))});
+  // Empty blocks 2 and 4 form a cycle with block 3 between them in the
+  // layout: entered at 2 it closes at 2 (position 3), entered at 4 it closes
+  // at 4 (position 2).
+  expectStructure({{EXIT_BLOCK, {}},
+                   {DECISION_BLOCK, {0}, 1, 0},
+                   {DECISION_BLOCK, {4}},
+                   {DECISION_BLOCK, {0}, 2, 0},
+                   {DECISION_BLOCK, {2}},
+                   {DECISION_BLOCK, {4, 0}, 0, 0},
+                   {DECISION_BLOCK, {2, 0}, 0, 1},
+                   {ENTRY_BLOCK, {6}}},
+                  {element(0, condition(0, 1), outcomes(3, -1)),
+                   element(1, condition(0, 0), outcomes(2, -1)),
+                   element(2, condition(2, 0)), element(3, condition(1, 0))});
+}
+
 TEST(SkipEmptyBlocks, Resolution) {
   // 0 exit, 1 and 2 with content, 3 empty branching to 1 and 2, 4 empty
   // with one successor, 5 an empty self-loop, 6 and 7 an empty cycle.

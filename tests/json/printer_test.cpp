@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -70,6 +71,15 @@ TEST(JsonPrinter, PrintsScalarsAndEmptyContainers) {
   EXPECT_EQ(printed(v), "9223372036854775807\n");
   jtNewInteger(root, &v, INT64_MIN);
   EXPECT_EQ(printed(v), "-9223372036854775808\n");
+  const struct {
+    int64_t n;
+    const char *text;
+  } integers[] = {
+      {0, "0"}, {9, "9"}, {10, "10"}, {-10, "-10"}, {1000000007, "1000000007"}};
+  for (const auto &c : integers) {
+    jtNewInteger(root, &v, c.n);
+    EXPECT_EQ(printed(v, COMPACT), c.text) << c.n;
+  }
   jtNewReal(root, &v, 0.5);
   EXPECT_EQ(printed(v), "0.5\n");
   jtNewBool(root, &v, 2);
@@ -373,6 +383,42 @@ TEST(JsonPrinter, LongOutputIsWrittenWhole) {
   ASSERT_EQ(fread(&text[0], 1, text.size(), f), text.size());
   fclose(f);
   EXPECT_EQ(text, "before " + expected + " after");
+}
+
+// The stream is written in pieces gathered in a chunk, the buffer byte run
+// by byte run: both must give the same text, also across chunk boundaries
+// and deeper than one run of indentation tabs.
+TEST(JsonPrinter, StreamAndBufferGiveTheSameText) {
+  Document doc;
+  JtValue *root = doc.get();
+  JtValue *top = jtNewObject(root);
+  JtValue *list = jtNewArray(root);
+  for (int i = 0; i < 4000; ++i) {
+    JtValue *entry = jtNewObject(root);
+    jtObjectAddInteger(root, entry, "index", i - 2000);
+    jtObjectAddString(root, entry, "spelling",
+                      i % 3 ? "a < b" : "say \"\xc3\xa9\"\n");
+    JtValue *inner = entry;
+    for (int level = 0; level < i % 40; ++level) {
+      JtValue *child = level % 2 ? jtNewArray(root) : jtNewObject(root);
+      if (inner->type == JT_OBJECT)
+        jtObjectAdd(root, inner, "next", child);
+      else
+        jtArrayAppend(root, inner, child);
+      inner = child;
+    }
+    jtArrayAppend(root, list, entry);
+  }
+  jtObjectAdd(root, top, "entries", list);
+  jtObjectAdd(root, top, "empty", jtNewArray(root));
+
+  for (int flags : {0, COMPACT}) {
+    std::string streamed = printed(top, flags);
+    ASSERT_GT(streamed.size(), 3u * 64 * 1024);
+    std::vector<char> buffer(streamed.size() + 2);
+    jtPrintBuffer(buffer.data(), static_cast<int>(buffer.size()), top, flags);
+    EXPECT_EQ(std::string(buffer.data()), streamed) << "flags " << flags;
+  }
 }
 
 } // namespace
