@@ -154,6 +154,23 @@ Answer answerOf(const std::vector<ReferenceParents::Parent> &parents) {
   return answer;
 }
 
+// Clang's own parent map, with the parents of other kinds as one null entry
+// where the first of them stands.
+std::vector<DynTypedNode> clangParents(ASTContext &context,
+                                       const DynTypedNode &node) {
+  std::vector<DynTypedNode> parents;
+  bool other = false;
+  for (const DynTypedNode &parent : context.getParents(node)) {
+    if (parent.get<Stmt>() || parent.get<Decl>()) {
+      parents.push_back(parent);
+    } else if (!other) {
+      parents.push_back(DynTypedNode());
+      other = true;
+    }
+  }
+  return parents;
+}
+
 bool isCompilerWritten(const DynTypedNode &node) {
   if (const auto *function = node.get<FunctionDecl>())
     return function->isImplicit() || function->isDefaulted() ||
@@ -298,6 +315,10 @@ TEST_P(UnitIndexAnswers, SameAsAPlainMap) {
     withParents += !expected.empty();
     EXPECT_EQ(answerOf(quillon::parentsOf(context, node)), expected)
         << node.getNodeKind().asStringRef().str();
+    // The index answers for statements and declarations only.
+    if (node.get<Stmt>() || node.get<Decl>())
+      EXPECT_EQ(answerOf(clangParents(context, node)), expected)
+          << node.getNodeKind().asStringRef().str();
     if (fixture.cxx && (node.get<Stmt>() || node.get<Decl>()))
       EXPECT_EQ(index.inCompilerWrittenCode(node),
                 referenceWritten(reference, node))
