@@ -27,14 +27,6 @@ bool isKind(DecisionKind kind, const char *text) {
   return kind && std::strcmp(kind, text) == 0;
 }
 
-// The first parent of a statement when it is a statement itself; null for
-// none or a declaration.
-const Stmt *parentStmt(ASTContext &context, const Stmt *stmt, bool &hasParent) {
-  auto parents = parentsOf(context, DynTypedNode::create(*stmt));
-  hasParent = !parents.empty();
-  return hasParent ? parents[0].get<Stmt>() : nullptr;
-}
-
 // Begin and end mapped out of macro expansions.
 std::pair<SourceLocation, SourceLocation> expansionEnds(const SourceManager &sm,
                                                         SourceLocation begin,
@@ -132,10 +124,10 @@ const Stmt *enclosingCompound(ASTContext &context, const Stmt *stmt) {
     return nullptr;
   const Stmt *current = stmt;
   for (;;) {
-    bool hasParent = false;
-    const Stmt *parent = parentStmt(context, current, hasParent);
-    if (!hasParent)
+    auto parents = parentsOf(context, DynTypedNode::create(*current));
+    if (parents.empty())
       return current == stmt ? nullptr : current;
+    const Stmt *parent = parents[0].get<Stmt>();
     if (!parent || isa<CompoundStmt>(parent))
       return parent;
     current = parent;
@@ -149,8 +141,7 @@ InstrumentContext::InstrumentContext(ResultSet &results, FileResult &file,
     : results(&results), file(&file), rewriter(&rewriter), context(&context),
       filter(std::move(filter)), gaps(this->filter, mode),
       neededCount(existingProbeCount), evaluated(context),
-      taken(file.decisions.size()), statementRanges(file.decisions.size()),
-      statementRangeKnown(file.decisions.size()) {
+      taken(file.decisions.size()), statementRanges(file.decisions.size()) {
   renumberConditionNodes(file);
 }
 
@@ -419,12 +410,10 @@ std::optional<SourceRange>
 InstrumentContext::statementRange(const DecisionRecord &decision) {
   if (!decision.statement)
     return std::nullopt;
-  size_t index = indexOf(decision);
-  if (!statementRangeKnown[index]) {
-    statementRanges[index] = decision.statement->getSourceRange();
-    statementRangeKnown[index] = true;
-  }
-  return statementRanges[index];
+  std::optional<SourceRange> &range = statementRanges[indexOf(decision)];
+  if (!range)
+    range = decision.statement->getSourceRange();
+  return range;
 }
 
 size_t InstrumentContext::indexOf(const DecisionRecord &decision) const {

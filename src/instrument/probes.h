@@ -118,8 +118,8 @@ private:
   EvaluatedCode evaluated;
   // By decision index: lies inside a leaf of another decision of its group.
   std::vector<bool> taken;
-  std::vector<clang::SourceRange> statementRanges;
-  std::vector<bool> statementRangeKnown;
+  // By decision index, once worked out.
+  std::vector<std::optional<clang::SourceRange>> statementRanges;
   bool incomplete = false;
 };
 

@@ -10,8 +10,10 @@
 #include <thread>
 #include <vector>
 
+using testsupport::booleanProbe;
+using testsupport::plainProbe;
 using testsupport::readFile;
-using testsupport::runQuillon;
+using testsupport::runInstrumentMcdc;
 using testsupport::RunResult;
 using testsupport::TempDir;
 
@@ -86,9 +88,8 @@ void expectSameBehaviour(const std::vector<Fixture> &fixtures) {
     std::string source = fixture.cxx ? "t.cc" : "t.c";
     dir.write(source, fixture.code);
     RunResult run =
-        runQuillon({"instrument", "--mode=mcdc", source, "-o", "i." + source,
-                    "--probe-dir=pd", "--", flags(fixture.cxx)},
-                   dir.path());
+        runInstrumentMcdc(dir, {source, "-o", "i." + source, "--probe-dir=pd",
+                                "--", flags(fixture.cxx)});
     ASSERT_EQ(run.status, 0) << fixture.name << run.err;
     std::string text = readFile(dir.file("i." + source));
     for (const std::string &probe : fixture.probes)
@@ -102,13 +103,6 @@ void expectSameBehaviour(const std::vector<Fixture> &fixtures) {
     for (std::thread &build : builds)
       build.join();
   }
-}
-
-std::string plain(const std::string &leaf) {
-  return "((" + leaf + ") ? (kv7__alpha(),1) : (kv7__beta(),0))";
-}
-std::string boolean(const std::string &leaf) {
-  return "((" + leaf + ") ? (kv7__alpha(),true) : (kv7__beta(),false))";
 }
 
 // Valid C and C++ alike.
@@ -230,16 +224,18 @@ TEST(InstrumentBehaviour, Macros) {
       {"macros-c",
        false,
        macroProgram,
-       {plain("LIMIT < v"), plain("NONZERO(q)"), plain("LESS(v)"),
-        plain("FLAGS(v)"), plain("MAX(v, 0) > 40"),
-        plain("AS_ENT(q)->kind == KIND_IE"), plain("likely(v > 2 && q->n < 5)"),
-        "VAL = " + plain("v > 4")}},
+       {plainProbe("LIMIT < v"), plainProbe("NONZERO(q)"),
+        plainProbe("LESS(v)"), plainProbe("FLAGS(v)"),
+        plainProbe("MAX(v, 0) > 40"), plainProbe("AS_ENT(q)->kind == KIND_IE"),
+        plainProbe("likely(v > 2 && q->n < 5)"),
+        "VAL = " + plainProbe("v > 4")}},
       {"macros-cxx",
        true,
        macroProgram,
-       {boolean("LIMIT < v"), plain("NONZERO(q)"), boolean("LESS(v)"),
-        plain("FLAGS(v)"), boolean("MAX(v, 0) > 40"),
-        boolean("AS_ENT(q)->kind == KIND_IE")}},
+       {booleanProbe("LIMIT < v"), plainProbe("NONZERO(q)"),
+        booleanProbe("LESS(v)"), plainProbe("FLAGS(v)"),
+        booleanProbe("MAX(v, 0) > 40"),
+        booleanProbe("AS_ENT(q)->kind == KIND_IE")}},
   });
 }
 
@@ -250,7 +246,7 @@ TEST(InstrumentBehaviour, Switches) {
        switchProgram,
        {"switch (kv7_pp(i, kv7_pccn((i) == 0, kv7_pcc((i) == 1))))",
         "switch (kv7_pp(v, kv7_pccn((v) == 0, kv7_pccn((v) == 1, ",
-        plain("i > 0") + " && " + plain("i < 2")}},
+        plainProbe("i > 0") + " && " + plainProbe("i < 2")}},
       {"switches-cxx",
        true,
        switchProgram + "enum class Colour { red, green };\n"
@@ -284,7 +280,7 @@ int main(int argc, char **argv) {
   return argc > 3;
 }
 )",
-       {plain("argc > 0"), plain("argc > 3")}},
+       {plainProbe("argc > 0"), plainProbe("argc > 3")}},
       {"constants-cxx",
        true,
        R"(#include <cstdio>
@@ -323,7 +319,7 @@ int main(int argc, char **) {
   return argc > 4;
 }
 )",
-       {boolean("argc < 3"), boolean("argc > 4")}},
+       {booleanProbe("argc < 3"), booleanProbe("argc > 4")}},
   });
 }
 
@@ -354,9 +350,10 @@ int main(int argc, char **) {
 )",
        {"std::boolalpha << (((argc > 0) ? (kv7__gamma0(),true) : "
         "(kv7__delta0(),false)))",
-        "show(" + boolean("argc > 0") + ")", "kind(" + boolean("a == 1") + ")",
-        "auto f = " + boolean("a > 0") + " && " + boolean("a < 9"),
-        "mask = " + plain("(a == 1) | (a == 2)")}},
+        "show(" + booleanProbe("argc > 0") + ")",
+        "kind(" + booleanProbe("a == 1") + ")",
+        "auto f = " + booleanProbe("a > 0") + " && " + booleanProbe("a < 9"),
+        "mask = " + plainProbe("(a == 1) | (a == 2)")}},
       {"types-c",
        false,
        R"(#include <stdio.h>
@@ -370,8 +367,8 @@ int main(int argc, char **argv) {
   return argc > 5;
 }
 )",
-       {"printf(\"%d %d %d\\n\", " + plain("argc > 0"),
-        "show(!(" + plain("argc > 3") + "))"}},
+       {"printf(\"%d %d %d\\n\", " + plainProbe("argc > 0"),
+        "show(!(" + plainProbe("argc > 3") + "))"}},
   });
 }
 
@@ -406,7 +403,8 @@ int main(int argc, char **) {
   return b.n > 1;
 }
 )",
-       {boolean("first < second"), boolean("v > 1"), boolean("b.n > 1")}},
+       {booleanProbe("first < second"), booleanProbe("v > 1"),
+        booleanProbe("b.n > 1")}},
   });
 }
 

@@ -10,28 +10,19 @@
 #include <vector>
 
 using testsupport::fileExists;
+using testsupport::numberedProbe;
+using testsupport::plainProbe;
+using testsupport::probeHeaderSize;
+using testsupport::probeSourceSize;
 using testsupport::readFile;
-using testsupport::runQuillon;
+using testsupport::runInstrumentMcdc;
 using testsupport::RunResult;
 using testsupport::TempDir;
 
 namespace {
 
-const std::string A = ") ? (kv7__alpha(),1) : (kv7__beta(),0))";
-std::string plain(const std::string &leaf) { return "((" + leaf + A; }
-std::string numbered(const std::string &leaf, int n) {
-  std::string k = std::to_string(n);
-  return "((" + leaf + ") ? (kv7__gamma" + k + "(),1) : (kv7__delta" + k +
-         "(),0))";
-}
-
 const char *const probeMessage =
     "Running patcher on already instrumented code! Aborting now.\n";
-
-// Sizes of the support files: a fixed part plus one gamma and one delta line
-// per numbered pair (one-digit numbers).
-size_t sourceSize(size_t n) { return 414 + 90 * n; }
-size_t headerSize(size_t n) { return 352 + 48 * n; }
 
 // Two if statements with the given conditions; the first on line 3, the
 // second on line 5.
@@ -53,7 +44,8 @@ std::string twoIfsWith(const std::string &first, const std::string &second) {
 const std::string twoIfs = twoIfsWith("a && b", "!c");
 
 std::string twoIfsInstrumented() {
-  return twoIfsWith(plain("a") + " && " + plain("b"), "!" + plain("c"));
+  return twoIfsWith(plainProbe("a") + " && " + plainProbe("b"),
+                    "!" + plainProbe("c"));
 }
 
 // A call with n boolean arguments: they need n numbered pairs.
@@ -65,11 +57,6 @@ std::string booleanArguments(int n) {
   }
   return "int h(" + params + ");\nint t(int a, int b) { return h(" + args +
          "); }\n";
-}
-
-RunResult instrument(const TempDir &dir, std::vector<std::string> args) {
-  args.insert(args.begin(), {"instrument", "--mode=mcdc"});
-  return runQuillon(args, dir.path());
 }
 
 std::string filterText(const std::string &version, const std::string &files) {
@@ -90,7 +77,7 @@ std::string filterEntry(const std::string &file, uint32_t signature,
 TEST(Instrument, RewritesToStandardOutput) {
   TempDir dir;
   dir.write("t.c", twoIfs);
-  RunResult run = instrument(dir, {"t.c"});
+  RunResult run = runInstrumentMcdc(dir, {"t.c"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, twoIfsInstrumented());
@@ -102,7 +89,7 @@ TEST(Instrument, WritesTheOutputFile) {
   TempDir dir;
   dir.write("t.c", twoIfs);
   dir.write("out.c", "old content that is replaced entirely\n\n\n");
-  RunResult run = instrument(dir, {"t.c", "-o", "out.c"});
+  RunResult run = runInstrumentMcdc(dir, {"t.c", "-o", "out.c"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, "");
@@ -119,14 +106,15 @@ TEST(Instrument, BooleanArgumentsAndSwitch) {
                    "  switch (v) { case 1: f(1, 1); break; case 2: break; "
                    "default: break; }\n"
                    "}\n");
-  RunResult run = instrument(dir, {"t.c"});
+  RunResult run = runInstrumentMcdc(dir, {"t.c"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, "int f(int, int);\n"
                      "void t(int a, int b, int p, int q, int v) {\n"
                      "  f(" +
-                         numbered("a", 0) + " && " + numbered("b", 0) + ", " +
-                         numbered("p", 1) + " || " + numbered("q", 1) +
+                         numberedProbe("a", 0) + " && " +
+                         numberedProbe("b", 0) + ", " + numberedProbe("p", 1) +
+                         " || " + numberedProbe("q", 1) +
                          ");\n"
                          "  switch (kv7_pp(v, kv7_pccn((v) == 1, kv7_pcc((v) "
                          "== 2)))) { case 1: f(1, 1); break; case 2: break; "
@@ -138,14 +126,17 @@ TEST(Instrument, RewrittenOutputIsRecognisedAsInstrumented) {
   TempDir dir;
   dir.write("t.c", "#include \"kv7pp.h\"\n" + twoIfs);
   ASSERT_EQ(
-      instrument(dir, {"--gen-instr-source-files", "--probe-dir=."}).status, 0);
-  RunResult run = instrument(dir, {"t.c", "-o", "out.c", "--probe-dir=."});
+      runInstrumentMcdc(dir, {"--gen-instr-source-files", "--probe-dir=."})
+          .status,
+      0);
+  RunResult run =
+      runInstrumentMcdc(dir, {"t.c", "-o", "out.c", "--probe-dir=."});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(readFile(dir.file("out.c")),
             "#include \"kv7pp.h\"\n" + twoIfsInstrumented());
   // Instrumenting the rewritten file again is refused.
-  RunResult again = instrument(dir, {"out.c"});
+  RunResult again = runInstrumentMcdc(dir, {"out.c"});
   EXPECT_EQ(again.status, 1);
   EXPECT_EQ(again.err, probeMessage);
   EXPECT_EQ(again.out, "");
@@ -157,18 +148,18 @@ TEST(Instrument, AlreadyInstrumentedSourceIsRefused) {
                    "int t(int a) { if (a) { kv7__alpha(); kv7__beta(); "
                    "kv7__alpha(); } return a && 1; }\n");
   dir.write("out.c", "keep\n");
-  RunResult toFile = instrument(dir, {"t.c", "-o", "out.c"});
+  RunResult toFile = runInstrumentMcdc(dir, {"t.c", "-o", "out.c"});
   EXPECT_EQ(toFile.status, 1);
   EXPECT_EQ(toFile.err, probeMessage);
   EXPECT_EQ(toFile.out, "");
   EXPECT_EQ(readFile(dir.file("out.c")), "keep\n");
 
-  RunResult toStdout = instrument(dir, {"t.c"});
+  RunResult toStdout = runInstrumentMcdc(dir, {"t.c"});
   EXPECT_EQ(toStdout.status, 1);
   EXPECT_EQ(toStdout.err, probeMessage);
   EXPECT_EQ(toStdout.out, "");
 
-  RunResult missing = instrument(dir, {"t.c", "-o", "new.c"});
+  RunResult missing = runInstrumentMcdc(dir, {"t.c", "-o", "new.c"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_FALSE(fileExists(dir.file("new.c")));
 }
@@ -178,12 +169,12 @@ TEST(Instrument, NumberedProbeCallsAloneAreNotRefused) {
   std::string code = "void kv7__gamma0(void);\nvoid kv7__delta0(void);\n"
                      "void t(int a) { if (a) kv7__gamma0(); }\n";
   dir.write("t.c", code);
-  RunResult run = instrument(dir, {"t.c"});
+  RunResult run = runInstrumentMcdc(dir, {"t.c"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, "void kv7__gamma0(void);\nvoid kv7__delta0(void);\n"
                      "void t(int a) { if (" +
-                         plain("a") + ") kv7__gamma0(); }\n");
+                         plainProbe("a") + ") kv7__gamma0(); }\n");
 }
 
 TEST(Instrument, ProbeSourceIsCopiedUnchanged) {
@@ -192,7 +183,7 @@ TEST(Instrument, ProbeSourceIsCopiedUnchanged) {
   std::string code = "void kv7__alpha(void);\n"
                      "void t(int a) { if (a && a) kv7__alpha(); }\n";
   dir.write("sub/kv7pp.c", code);
-  RunResult run = instrument(dir, {"sub/kv7pp.c"});
+  RunResult run = runInstrumentMcdc(dir, {"sub/kv7pp.c"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, code);
@@ -201,7 +192,7 @@ TEST(Instrument, ProbeSourceIsCopiedUnchanged) {
 TEST(Instrument, GenerateSupportFilesOnly) {
   TempDir dir;
   RunResult run =
-      instrument(dir, {"--gen-instr-source-files", "no-such-source.c"});
+      runInstrumentMcdc(dir, {"--gen-instr-source-files", "no-such-source.c"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, "");
@@ -210,8 +201,8 @@ TEST(Instrument, GenerateSupportFilesOnly) {
   EXPECT_FALSE(fileExists(dir.file("probe.lock")));
 
   RunResult counted =
-      instrument(dir, {"--gen-instr-source-files", "--num-arg-probes=1",
-                       "--probe-dir=out/probes"});
+      runInstrumentMcdc(dir, {"--gen-instr-source-files", "--num-arg-probes=1",
+                              "--probe-dir=out/probes"});
   EXPECT_EQ(counted.status, 0);
   std::string header = readFile(dir.file("out/probes/kv7pp.h"));
   EXPECT_EQ(header.size(), 400u);
@@ -224,15 +215,16 @@ TEST(Instrument, GenerateSupportFilesOnly) {
 TEST(Instrument, GenerateIntoUnwritablePlaceFails) {
   TempDir dir;
   dir.write("plain", "x");
-  RunResult run =
-      instrument(dir, {"--gen-instr-source-files", "--probe-dir=plain/probes"});
+  RunResult run = runInstrumentMcdc(
+      dir, {"--gen-instr-source-files", "--probe-dir=plain/probes"});
   EXPECT_EQ(run.status, 1);
 }
 
 TEST(Instrument, SupportFilesOnlyRewrittenWhenTooFewProbes) {
   TempDir dir;
   ASSERT_EQ(
-      instrument(dir, {"--gen-instr-source-files", "--probe-dir=pd"}).status,
+      runInstrumentMcdc(dir, {"--gen-instr-source-files", "--probe-dir=pd"})
+          .status,
       0);
   // Marked at the top: a header that doesn't end as written counts as
   // missing.
@@ -240,19 +232,20 @@ TEST(Instrument, SupportFilesOnlyRewrittenWhenTooFewProbes) {
   dir.write("pd/kv7pp.h", marked);
 
   dir.write("three.c", booleanArguments(3));
-  RunResult fewer = instrument(dir, {"three.c", "--probe-dir=pd"});
+  RunResult fewer = runInstrumentMcdc(dir, {"three.c", "--probe-dir=pd"});
   EXPECT_EQ(fewer.status, 0);
   EXPECT_EQ(readFile(dir.file("pd/kv7pp.h")), marked);
 
   dir.write("eight.c", booleanArguments(8));
-  RunResult more = instrument(dir, {"eight.c", "--probe-dir=pd"});
+  RunResult more = runInstrumentMcdc(dir, {"eight.c", "--probe-dir=pd"});
   EXPECT_EQ(more.status, 0);
   EXPECT_EQ(more.err, "");
   std::string header = readFile(dir.file("pd/kv7pp.h"));
-  EXPECT_EQ(header.size(), headerSize(8));
+  EXPECT_EQ(header.size(), probeHeaderSize(8));
   EXPECT_NE(header.find("void kv7__gamma7(void);\n\n"), std::string::npos);
-  EXPECT_EQ(readFile(dir.file("pd/kv7pp.c")).size(), sourceSize(8));
-  EXPECT_NE(more.out.find(numbered("a", 7) + " && " + numbered("b", 7) + ")"),
+  EXPECT_EQ(readFile(dir.file("pd/kv7pp.c")).size(), probeSourceSize(8));
+  EXPECT_NE(more.out.find(numberedProbe("a", 7) + " && " +
+                          numberedProbe("b", 7) + ")"),
             std::string::npos);
 }
 
@@ -260,25 +253,25 @@ TEST(Instrument, HeaderWithoutSourceIsRewritten) {
   TempDir dir;
   dir.write("pd/kv7pp.h", "void kv7__gamma0(void); void kv7__gamma8(void);\n");
   dir.write("two.c", booleanArguments(2));
-  RunResult run = instrument(dir, {"two.c", "--probe-dir=pd"});
+  RunResult run = runInstrumentMcdc(dir, {"two.c", "--probe-dir=pd"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(readFile(dir.file("pd/kv7pp.h")).size(), headerSize(2));
-  EXPECT_EQ(readFile(dir.file("pd/kv7pp.c")).size(), sourceSize(2));
+  EXPECT_EQ(readFile(dir.file("pd/kv7pp.h")).size(), probeHeaderSize(2));
+  EXPECT_EQ(readFile(dir.file("pd/kv7pp.c")).size(), probeSourceSize(2));
   EXPECT_FALSE(fileExists(dir.file("pd/probe.lock")));
 }
 
 TEST(Instrument, PlainProbesStillGetOneNumberedPair) {
   TempDir dir;
   dir.write("t.c", twoIfs);
-  RunResult run = instrument(dir, {"t.c", "--probe-dir=pd"});
+  RunResult run = runInstrumentMcdc(dir, {"t.c", "--probe-dir=pd"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(readFile(dir.file("pd/kv7pp.h")).size(), headerSize(1));
+  EXPECT_EQ(readFile(dir.file("pd/kv7pp.h")).size(), probeHeaderSize(1));
 }
 
 TEST(Instrument, NoProbeDirectoryWritesNoSupportFile) {
   TempDir dir;
   dir.write("eight.c", booleanArguments(8));
-  RunResult run = instrument(dir, {"eight.c"});
+  RunResult run = runInstrumentMcdc(dir, {"eight.c"});
   EXPECT_EQ(run.status, 0);
   EXPECT_FALSE(fileExists(dir.file("kv7pp.h")));
   EXPECT_FALSE(fileExists(dir.file("kv7pp.c")));
@@ -287,7 +280,7 @@ TEST(Instrument, NoProbeDirectoryWritesNoSupportFile) {
 TEST(Instrument, OutputFileInMissingDirectory) {
   TempDir dir;
   dir.write("t.c", twoIfs);
-  RunResult run = instrument(dir, {"t.c", "-o", "missing/out.c"});
+  RunResult run = runInstrumentMcdc(dir, {"t.c", "-o", "missing/out.c"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "Error opening output file: missing/out.c No such file or "
                      "directory\n");
@@ -298,26 +291,26 @@ TEST(Instrument, EachSourceOfARunGetsItsOwnProbes) {
   TempDir dir;
   dir.write("a.c", "int a1(int x, int y) { return x || y; }\n");
   dir.write("b.c", "int g(int);\nvoid b1(int p) { while (!p) g(p); }\n");
-  RunResult run = instrument(dir, {"a.c", "b.c"});
+  RunResult run = runInstrumentMcdc(dir, {"a.c", "b.c"});
   EXPECT_EQ(run.status, 0);
   // Clang itself reports its progress over several files on standard error.
   EXPECT_EQ(run.err.find("error"), std::string::npos);
-  EXPECT_EQ(run.out, "int a1(int x, int y) { return " + plain("x") + " || " +
-                         plain("y") +
+  EXPECT_EQ(run.out, "int a1(int x, int y) { return " + plainProbe("x") +
+                         " || " + plainProbe("y") +
                          "; }\n"
                          "int g(int);\nvoid b1(int p) { while (!" +
-                         plain("p") + ") g(p); }\n");
+                         plainProbe("p") + ") g(p); }\n");
 }
 
 TEST(Instrument, CompileErrorsCountOnlyInStrictMode) {
   TempDir dir;
   dir.write("bad.c", "int t(int a) { if (a) return undeclared; return 0; }\n");
-  RunResult lenient = instrument(dir, {"bad.c"});
+  RunResult lenient = runInstrumentMcdc(dir, {"bad.c"});
   EXPECT_EQ(lenient.status, 0);
   EXPECT_NE(lenient.err.find("error"), std::string::npos);
-  EXPECT_EQ(lenient.out, "int t(int a) { if (" + plain("a") +
+  EXPECT_EQ(lenient.out, "int t(int a) { if (" + plainProbe("a") +
                              ") return undeclared; return 0; }\n");
-  RunResult strict = instrument(dir, {"bad.c", "--strict-mode"});
+  RunResult strict = runInstrumentMcdc(dir, {"bad.c", "--strict-mode"});
   EXPECT_EQ(strict.status, 1);
 }
 
@@ -332,10 +325,10 @@ TEST(InstrumentFilter, OnlyListedDecisionsAndConditions) {
                                         "\"first\": {\"line\": 5, \"column\": "
                                         "3}, \"last\": {\"line\": 5, "
                                         "\"column\": 8}}]")));
-  RunResult run = instrument(dir, {"t.c", "--filter=v1.json"});
+  RunResult run = runInstrumentMcdc(dir, {"t.c", "--filter=v1.json"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out, twoIfsWith("a && b", "!" + plain("c")));
+  EXPECT_EQ(run.out, twoIfsWith("a && b", "!" + plainProbe("c")));
 
   // Version 2: only b of the first decision, through numbered probe 4.
   dir.write(
@@ -349,11 +342,12 @@ TEST(InstrumentFilter, OnlyListedDecisionsAndConditions) {
                                   "{\"line\": 3, \"column\": 12}, \"last\": "
                                   "{\"line\": 3, \"column\": 12}, \"probe\": "
                                   "{\"kind\": 1, \"index\": 4}}]")));
-  RunResult v2 = instrument(dir, {"t.c", "--filter=v2.json", "--probe-dir=pd"});
+  RunResult v2 =
+      runInstrumentMcdc(dir, {"t.c", "--filter=v2.json", "--probe-dir=pd"});
   EXPECT_EQ(v2.status, 0);
   EXPECT_EQ(v2.err, "");
-  EXPECT_EQ(v2.out, twoIfsWith("a && " + numbered("b", 4), "!c"));
-  EXPECT_EQ(readFile(dir.file("pd/kv7pp.h")).size(), headerSize(5));
+  EXPECT_EQ(v2.out, twoIfsWith("a && " + numberedProbe("b", 4), "!c"));
+  EXPECT_EQ(readFile(dir.file("pd/kv7pp.h")).size(), probeHeaderSize(5));
 }
 
 TEST(InstrumentFilter, FailuresEndTheRunBeforeClang) {
@@ -394,7 +388,8 @@ TEST(InstrumentFilter, FailuresEndTheRunBeforeClang) {
     std::remove(dir.file("f.json").c_str());
     if (!row.filter.empty())
       dir.write("f.json", row.filter);
-    RunResult run = instrument(dir, {"t.c", "--filter=f.json", "-o", "o.c"});
+    RunResult run =
+        runInstrumentMcdc(dir, {"t.c", "--filter=f.json", "-o", "o.c"});
     EXPECT_EQ(run.status, row.status) << row.name;
     EXPECT_EQ(run.err, row.err) << row.name;
     EXPECT_EQ(run.out, "") << row.name;
@@ -411,17 +406,19 @@ TEST(InstrumentConcurrency, ParallelRunsShareOneProbeDirectory) {
     dir.write("eight.c", booleanArguments(8));
     RunResult first, second;
     std::thread one([&] {
-      first = instrument(dir, {"three.c", "--probe-dir=pd", "-o", "3.out"});
+      first =
+          runInstrumentMcdc(dir, {"three.c", "--probe-dir=pd", "-o", "3.out"});
     });
     std::thread two([&] {
-      second = instrument(dir, {"eight.c", "--probe-dir=pd", "-o", "8.out"});
+      second =
+          runInstrumentMcdc(dir, {"eight.c", "--probe-dir=pd", "-o", "8.out"});
     });
     one.join();
     two.join();
     EXPECT_EQ(first.status, 0) << first.err;
     EXPECT_EQ(second.status, 0) << second.err;
-    EXPECT_EQ(readFile(dir.file("pd/kv7pp.h")).size(), headerSize(8));
-    EXPECT_EQ(readFile(dir.file("pd/kv7pp.c")).size(), sourceSize(8));
+    EXPECT_EQ(readFile(dir.file("pd/kv7pp.h")).size(), probeHeaderSize(8));
+    EXPECT_EQ(readFile(dir.file("pd/kv7pp.c")).size(), probeSourceSize(8));
     EXPECT_FALSE(fileExists(dir.file("pd/probe.lock")));
   }
 }
@@ -433,9 +430,9 @@ TEST(InstrumentConcurrency, ParallelGenerationLeavesMatchingFiles) {
     std::vector<std::thread> threads;
     for (int i = 0; i < 4; ++i)
       threads.emplace_back([&, i] {
-        runs[i] =
-            instrument(dir, {"--gen-instr-source-files", "--probe-dir=pd",
-                             "--num-arg-probes=" + std::to_string(2000 + i)});
+        runs[i] = runInstrumentMcdc(
+            dir, {"--gen-instr-source-files", "--probe-dir=pd",
+                  "--num-arg-probes=" + std::to_string(2000 + i)});
       });
     for (std::thread &thread : threads)
       thread.join();

@@ -10,8 +10,11 @@
 #include <vector>
 
 using testsupport::fileExists;
+using testsupport::plainProbe;
+using testsupport::probeHeaderSize;
+using testsupport::probeSourceSize;
 using testsupport::readFile;
-using testsupport::runQuillon;
+using testsupport::runInstrumentMcdc;
 using testsupport::RunResult;
 using testsupport::TempDir;
 
@@ -26,10 +29,6 @@ const std::string source = "int t(int a, int b, int c) {\n"
                            "  return 0;\n"
                            "}\n";
 
-std::string probed(const std::string &leaf) {
-  return "((" + leaf + ") ? (kv7__alpha(),1) : (kv7__beta(),0))";
-}
-
 // The source with probes on the leaves of the decisions of lines 2 and 4.
 std::string instrumented(bool first, bool second) {
   std::string text = source;
@@ -37,15 +36,10 @@ std::string instrumented(bool first, bool second) {
     text.replace(text.find(from), from.size(), to);
   };
   if (first)
-    replace("a && b", probed("a") + " && " + probed("b"));
+    replace("a && b", plainProbe("a") + " && " + plainProbe("b"));
   if (second)
-    replace("!c", "!" + probed("c"));
+    replace("!c", "!" + plainProbe("c"));
   return text;
-}
-
-RunResult instrument(const TempDir &dir, std::vector<std::string> args) {
-  args.insert(args.begin(), {"instrument", "--mode=mcdc"});
-  return runQuillon(args, dir.path());
 }
 
 // A filter listing the decision of line 4 ("if (!c", columns 3 to 8) of
@@ -68,10 +62,6 @@ std::string filterFor(const std::string &file, const std::string &version,
             std::to_string(probeIndex) + "}}]";
   return text + "}]}";
 }
-
-// Support file sizes for n numbered pairs with one-digit numbers.
-size_t sourceSize(size_t n) { return 414 + 90 * n; }
-size_t headerSize(size_t n) { return 352 + 48 * n; }
 
 void expectNothingLeftOver(const TempDir &dir, const std::string &probeDir,
                            const std::string &name) {
@@ -128,7 +118,7 @@ TEST(ProbeCountLimit, CountsBeyondTheLimitAreRefusedBeforeAnythingIsWritten) {
     dir.write("t.c", source);
     if (!row.filter.empty())
       dir.write("f.json", row.filter);
-    RunResult run = instrument(dir, row.args);
+    RunResult run = runInstrumentMcdc(dir, row.args);
     EXPECT_EQ(run.status, 1) << row.name;
     EXPECT_EQ(run.err, row.err) << row.name;
     EXPECT_EQ(run.out, "") << row.name;
@@ -140,7 +130,8 @@ TEST(ProbeCountLimit, HighestFilterIndexWithinTheLimitIsUsed) {
   TempDir dir;
   dir.write("t.c", source);
   dir.write("f.json", filterFor("t.c", "2", 65535));
-  RunResult run = instrument(dir, {"t.c", "--filter=f.json", "--probe-dir=pd"});
+  RunResult run =
+      runInstrumentMcdc(dir, {"t.c", "--filter=f.json", "--probe-dir=pd"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("kv7__gamma65535()"), std::string::npos) << run.out;
   EXPECT_NE(readFile(dir.file("pd/kv7pp.h")).find("kv7__delta65535(void);"),
@@ -159,20 +150,21 @@ TEST(ProbeSupportFiles, RunRepairsFilesWithoutLosingPairs) {
     size_t expectedPairs;
   };
   const std::vector<Row> rows = {
-      {"source missing", false, headerSize(5), 5},
-      {"header cut after its numbered probes", true, headerSize(5) - 40, 5},
+      {"source missing", false, probeHeaderSize(5), 5},
+      {"header cut after its numbered probes", true, probeHeaderSize(5) - 40,
+       5},
       {"header cut in the middle", true, 250, 5},
       {"header missing", true, 0, 5},
   };
   for (const Row &row : rows) {
     TempDir dir;
     dir.write("t.c", source);
-    ASSERT_EQ(instrument(dir, {"--gen-instr-source-files", "--num-arg-probes=5",
-                               "--probe-dir=pd"})
+    ASSERT_EQ(runInstrumentMcdc(dir, {"--gen-instr-source-files",
+                                      "--num-arg-probes=5", "--probe-dir=pd"})
                   .status,
               0);
     std::string header = readFile(dir.file("pd/kv7pp.h"));
-    ASSERT_EQ(header.size(), headerSize(5));
+    ASSERT_EQ(header.size(), probeHeaderSize(5));
     if (!row.keepSource)
       std::remove(dir.file("pd/kv7pp.c").c_str());
     if (row.headerBytes == 0)
@@ -180,12 +172,12 @@ TEST(ProbeSupportFiles, RunRepairsFilesWithoutLosingPairs) {
     else
       dir.write("pd/kv7pp.h", header.substr(0, row.headerBytes));
 
-    RunResult run = instrument(dir, {"t.c", "--probe-dir=pd"});
+    RunResult run = runInstrumentMcdc(dir, {"t.c", "--probe-dir=pd"});
     EXPECT_EQ(run.status, 0) << row.name << run.err;
     EXPECT_EQ(run.out, instrumented(true, true)) << row.name;
     EXPECT_EQ(readFile(dir.file("pd/kv7pp.h")), header) << row.name;
     EXPECT_EQ(readFile(dir.file("pd/kv7pp.c")).size(),
-              sourceSize(row.expectedPairs))
+              probeSourceSize(row.expectedPairs))
         << row.name;
     expectNothingLeftOver(dir, "pd", row.name);
   }
@@ -195,9 +187,9 @@ TEST(ProbeSupportFiles, LockFileOfADeadWriterStopsNoOne) {
   TempDir dir;
   dir.write("t.c", source);
   dir.write("pd/probe.lock", "");
-  RunResult run = instrument(dir, {"t.c", "--probe-dir=pd"});
+  RunResult run = runInstrumentMcdc(dir, {"t.c", "--probe-dir=pd"});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(readFile(dir.file("pd/kv7pp.c")).size(), sourceSize(1));
+  EXPECT_EQ(readFile(dir.file("pd/kv7pp.c")).size(), probeSourceSize(1));
   expectNothingLeftOver(dir, "pd", "stale lock");
 }
 
@@ -225,7 +217,7 @@ TEST(FilterPaths, SpellingsOfOneFileMatch) {
     };
     dir.write("f.json", filterFor(expand(row.listed), "1"));
     RunResult run =
-        instrument(dir, {expand(row.sourceArgument), "--filter=f.json"});
+        runInstrumentMcdc(dir, {expand(row.sourceArgument), "--filter=f.json"});
     EXPECT_EQ(run.status, 0) << row.listed << " " << row.sourceArgument;
     EXPECT_EQ(run.err, "") << row.listed << " " << row.sourceArgument;
     EXPECT_EQ(run.out, instrumented(false, true))
@@ -238,7 +230,7 @@ TEST(FilterPaths, OtherFilesStillDoNotMatch) {
   dir.write("t.c", source);
   dir.write("sub/t.c", source);
   dir.write("f.json", filterFor("sub/./t.c", "1"));
-  RunResult run = instrument(dir, {"t.c", "--filter=f.json"});
+  RunResult run = runInstrumentMcdc(dir, {"t.c", "--filter=f.json"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, source);
 }

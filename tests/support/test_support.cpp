@@ -116,4 +116,26 @@ int64_t modificationTime(const std::string &path) {
   return st.st_mtime;
 }
 
+RunResult runInstrumentMcdc(const TempDir &dir, std::vector<std::string> args) {
+  args.insert(args.begin(), {"instrument", "--mode=mcdc"});
+  return runQuillon(args, dir.path());
+}
+
+std::string plainProbe(const std::string &leaf) {
+  return "((" + leaf + ") ? (kv7__alpha(),1) : (kv7__beta(),0))";
+}
+
+std::string booleanProbe(const std::string &leaf) {
+  return "((" + leaf + ") ? (kv7__alpha(),true) : (kv7__beta(),false))";
+}
+
+std::string numberedProbe(const std::string &leaf, int n) {
+  std::string k = std::to_string(n);
+  return "((" + leaf + ") ? (kv7__gamma" + k + "(),1) : (kv7__delta" + k +
+         "(),0))";
+}
+
+size_t probeSourceSize(size_t n) { return 414 + 90 * n; }
+size_t probeHeaderSize(size_t n) { return 352 + 48 * n; }
+
 } // namespace testsupport

@@ -3,6 +3,7 @@
 #ifndef QUILLON_TEST_SUPPORT_H
 #define QUILLON_TEST_SUPPORT_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -50,6 +51,21 @@ RunResult runQuillon(const std::vector<std::string> &args,
                      const std::string &argv0 = "");
 
 std::string sourceDir();
+
+// `quillon instrument --mode=mcdc` with the given further arguments, run in
+// the directory.
+RunResult runInstrumentMcdc(const TempDir &dir, std::vector<std::string> args);
+
+// The probe texts around a leaf, written out by hand: the plain probe
+// (yielding 1 or 0, or true or false) and numbered probe n.
+std::string plainProbe(const std::string &leaf);
+std::string booleanProbe(const std::string &leaf);
+std::string numberedProbe(const std::string &leaf, int n);
+
+// Sizes of the probe support files for n numbered pairs: a fixed part plus
+// one gamma and one delta line per pair (one-digit numbers).
+size_t probeSourceSize(size_t n);
+size_t probeHeaderSize(size_t n);
 
 // A bitwise CRC-32 (IEEE 802.3), written independently of the table-driven
 // one under test.
