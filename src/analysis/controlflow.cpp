@@ -67,7 +67,7 @@ bool PendingExprFinder::VisitStmt(Stmt *stmt) {
   if (pending->empty())
     return false;
   const auto *expr = dyn_cast<Expr>(stmt);
-  if (!expr || (filter && !filter->mayHold(expr)))
+  if (!expr || !filter.mayHold(expr))
     return true;
   auto range = std::equal_range(pending->begin(), pending->end(), expr,
                                 std::less<const Expr *>());
@@ -281,7 +281,7 @@ bool FunctionCfgCallback::fillBlockRecord(const CFGBlock &block) {
     }
     if (pending.empty())
       continue;
-    PendingExprFinder finder(&pending, &pendingFilter);
+    PendingExprFinder finder(&pending, pendingFilter);
     finder.TraverseStmt(const_cast<Stmt *>(stmt));
     // Inner expressions are evaluated before the ones that enclose them.
     for (auto it = finder.found.rbegin(); it != finder.found.rend(); ++it) {

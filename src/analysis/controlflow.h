@@ -122,8 +122,8 @@ private:
 // as nothing is left to find.
 class PendingExprFinder : public clang::RecursiveASTVisitor<PendingExprFinder> {
 public:
-  explicit PendingExprFinder(std::vector<const clang::Expr *> *pending,
-                             const PendingFilter *filter = nullptr)
+  PendingExprFinder(std::vector<const clang::Expr *> *pending,
+                    const PendingFilter &filter)
       : pending(pending), filter(filter) {}
   bool VisitStmt(clang::Stmt *stmt);
   // A lambda's body belongs to the lambda's own function; only the
@@ -134,7 +134,7 @@ public:
 
 private:
   std::vector<const clang::Expr *> *pending;
-  const PendingFilter *filter;
+  const PendingFilter &filter;
 };
 
 // Renumbers the records of one function (record i has id i) so that every

@@ -95,8 +95,8 @@ bool sameSpan(const LocationRecord &a, const LocationRecord &b) {
 void reserveRecords(const SourceManager &sm, FileResult &file) {
   std::optional<StringRef> text =
       sm.getBufferDataIfLoaded(fileIdFromInt(file.fileId));
-  // One more, so that a small file is not looked at again.
   size_t bytes = text ? text->size() : 0;
+  // One more, so that a small file is not looked at again.
   file.decisions.reserve(bytes / 512 + 1);
   file.conditions.reserve(bytes / 256);
   file.calls.reserve(bytes / 512);

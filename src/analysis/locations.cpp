@@ -177,12 +177,11 @@ LocationRecord makeLocationFromStmt(const SourceManager &sm,
   SourceLocation end = stmt->getEndLoc();
   bool inMacroBody = sm.isMacroBodyExpansion(begin);
   int32_t fileId = fileIdOfLocation(sm, begin);
-  if (isa<CallExpr>(stmt) && !isa<UserDefinedLiteral>(stmt)) {
-    // Taken from the node's own class: a call's ends are its callee and its
-    // closing parenthesis, no token to measure.
-    begin = stmt->getBeginLoc();
-    end = stmt->getEndLoc();
-  } else if (inMacroBody) {
+  // A call's ends are its callee and its closing parenthesis: no token to
+  // measure. A literal operator call is one token, measured like any other.
+  if (isa<CallExpr>(stmt) && !isa<UserDefinedLiteral>(stmt))
+    return makeRecord(sm, fileId, begin, end);
+  if (inMacroBody) {
     end = macroExpansionEnd(sm, range);
   } else if (range.getBegin().isValid()) {
     // Measured only here: calls and macro bodies need no token end.

@@ -17,20 +17,8 @@ const DecisionKind kindBooleanArgument = "BOOLEAN_ARGUMENT";
 const DecisionKind kindAssignment = "ASSIGNMENT_EXPRESSION";
 const DecisionKind kindNestedAssignment = "NESTED_ASSIGNMENT_EXPRESSION";
 
-void addDecision(FileResult &file, const DecisionRecord &decision) {
-  file.decisions.push_back(decision);
-}
-void addCondition(FileResult &file, const ConditionNode &node) {
-  file.conditions.push_back(node);
-}
 void addTarget(FileResult &file, const LocationRecord &target) {
   file.targets.push_back(target);
-}
-void addCall(FileResult &file, const CallRecord &call) {
-  file.calls.push_back(call);
-}
-void addComment(FileResult &file, const CommentRecord &comment) {
-  file.comments.push_back(comment);
 }
 void addDecision(FileResult &file, DecisionRecord &&decision) {
   file.decisions.push_back(std::move(decision));
@@ -52,11 +40,6 @@ FileResult &fileResultForFileId(ResultSet &results, int32_t fileId) {
   file.unit = results.currentUnit;
   results.files.push_back(std::move(file));
   return results.files.back();
-}
-
-FileResult &fileResultForLocation(ResultSet &results,
-                                  const LocationRecord &location) {
-  return fileResultForFileId(results, location.fileId);
 }
 
 FileResult &appendFileResult(ResultSet &results) {

@@ -213,12 +213,8 @@ struct FileResult {
   }
 };
 
-void addDecision(FileResult &file, const DecisionRecord &decision);
-void addCondition(FileResult &file, const ConditionNode &node);
 void addTarget(FileResult &file, const LocationRecord &target);
-void addCall(FileResult &file, const CallRecord &call);
-void addComment(FileResult &file, const CommentRecord &comment);
-// The same, taking over a record the caller no longer needs.
+// These take over a record the caller no longer needs.
 void addDecision(FileResult &file, DecisionRecord &&decision);
 void addCall(FileResult &file, CallRecord &&call);
 void addComment(FileResult &file, CommentRecord &&comment);
@@ -235,8 +231,6 @@ struct ResultSet {
 
 // Find-or-add. The returned reference is valid until the next FileResult is
 // appended.
-FileResult &fileResultForLocation(ResultSet &results,
-                                  const LocationRecord &location);
 FileResult &fileResultForFileId(ResultSet &results, int32_t fileId);
 FileResult &appendFileResult(ResultSet &results);
 

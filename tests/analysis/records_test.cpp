@@ -127,9 +127,7 @@ TEST(FindOrAdd, ReturnsExistingOrAppendsOne) {
   EXPECT_EQ(first.fileId, 1);
   EXPECT_TRUE(first.exportFileOffsets);
   results.exportFileOffsets = false;
-  LocationRecord location;
-  location.fileId = 1;
-  fileResultForLocation(results, location);
+  fileResultForFileId(results, 1);
   EXPECT_EQ(results.files.size(), 1u);
   FileResult &second = fileResultForFileId(results, 7);
   EXPECT_FALSE(second.exportFileOffsets);
