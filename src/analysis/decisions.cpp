@@ -2,8 +2,8 @@
 
 #include "analysis/file_ids.h"
 #include "analysis/locations.h"
-#include "analysis/matchers.h"
 #include "analysis/tokens.h"
+#include "analysis/unit_index.h"
 
 #include "clang/AST/ASTContext.h"
 #include "clang/AST/Expr.h"

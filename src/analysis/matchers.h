@@ -6,8 +6,6 @@
 #ifndef QUILLON_ANALYSIS_MATCHERS_H
 #define QUILLON_ANALYSIS_MATCHERS_H
 
-#include "analysis/unit_index.h"
-
 #include "clang/ASTMatchers/ASTMatchers.h"
 
 namespace quillon {

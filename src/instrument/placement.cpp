@@ -1,6 +1,6 @@
 #include "instrument/placement.h"
 
-#include "analysis/matchers.h"
+#include "analysis/unit_index.h"
 #include "clang/AST/ASTContext.h"
 #include "clang/AST/ASTLambda.h"
 #include "clang/AST/Attr.h"

@@ -1,6 +1,6 @@
 #include "instrument/probes.h"
 
-#include "analysis/matchers.h"
+#include "analysis/unit_index.h"
 #include "clang/AST/ASTContext.h"
 #include "clang/AST/Expr.h"
 #include "clang/AST/Stmt.h"
