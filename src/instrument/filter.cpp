@@ -7,12 +7,14 @@
 
 #include "clang/Basic/SourceManager.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -24,6 +26,20 @@ namespace {
 int reject(const char *message) {
   std::fputs(message, stderr);
   return -1;
+}
+
+// The same for a member, named by its path from the top of the document.
+int rejectMember(const std::string &path, const char *problem) {
+  std::fprintf(stderr, "Error: filter member %s %s\n", path.c_str(), problem);
+  return -1;
+}
+
+std::string memberPath(const std::string &object, const std::string &key) {
+  return object.empty() ? key : object + "." + key;
+}
+
+std::string elementPath(const std::string &array, int index) {
+  return array + "[" + std::to_string(index) + "]";
 }
 
 const JtValue *member(const JtValue *object, const char *key) {
@@ -41,19 +57,74 @@ bool isIntegerMember(const JtValue *object, const char *key) {
   return value && jtIsInteger(value);
 }
 
-uint32_t low32(const JtValue *object, const char *key) {
-  return static_cast<uint32_t>(jtGetInteger(member(object, key)));
+// Every member must be one the format names for the object, and appear
+// once: a misspelt or repeated member would otherwise be silently ignored,
+// or one copy of two win.
+bool membersKnownOnce(const JtValue *object, const std::string &path,
+                      std::initializer_list<const char *> names) {
+  std::set<std::string> seen;
+  for (const JtValue *m = jtFirstChild(object); m; m = jtNextSibling(m)) {
+    std::string key = m->key;
+    bool known = std::any_of(names.begin(), names.end(),
+                             [&key](const char *name) { return key == name; });
+    if (!known) {
+      rejectMember(memberPath(path, key), "is not part of the filter format");
+      return false;
+    }
+    if (!seen.insert(key).second) {
+      rejectMember(memberPath(path, key), "appears twice");
+      return false;
+    }
+  }
+  return true;
 }
 
-// The leading decimal number of a text, as strtol reads it; none when there
-// is no number or it leaves the int range.
-std::optional<int32_t> leadingDecimal(const char *text) {
-  errno = 0;
-  char *end = nullptr;
-  long value = std::strtol(text, &end, 10);
-  if (end == text || errno == ERANGE || value < INT32_MIN || value > INT32_MAX)
-    return std::nullopt;
-  return static_cast<int32_t>(value);
+// The integer ranges of the members: positions count from 1 as a
+// LocationRecord does, references are indices from 0, and a probe index
+// must name a numbered pair the support files can hold.
+struct Bounds {
+  int64_t low;
+  int64_t high;
+};
+constexpr Bounds positionBounds = {1, UINT32_MAX};
+constexpr Bounds referenceBounds = {0, INT32_MAX};
+constexpr Bounds probeKindBounds = {0, UINT8_MAX};
+constexpr Bounds probeIndexBounds = {0,
+                                     static_cast<int64_t>(maxProbePairs) - 1};
+
+// The value of an integer member, or none after a message when it is out of
+// its range.
+std::optional<int64_t> inBounds(const JtValue *object, const char *key,
+                                const std::string &path, Bounds bounds) {
+  int64_t value = jtGetInteger(member(object, key));
+  if (value >= bounds.low && value <= bounds.high)
+    return value;
+  std::string range = "is out of range " + std::to_string(bounds.low) + " to " +
+                      std::to_string(bounds.high);
+  rejectMember(memberPath(path, key), range.c_str());
+  return std::nullopt;
+}
+
+// An integer member whose type the format checks with its own message.
+bool integerInBounds(const JtValue *object, const char *key,
+                     const std::string &path, Bounds bounds,
+                     const char *typeMessage) {
+  if (!isIntegerMember(object, key)) {
+    reject(typeMessage);
+    return false;
+  }
+  return inBounds(object, key, path, bounds).has_value();
+}
+
+// A list member that may be left out; present, it must be an array.
+bool optionalArray(const JtValue *object, const char *key,
+                   const std::string &path, const JtValue **array) {
+  *array = member(object, key);
+  if (*array && !jtIsArray(*array)) {
+    rejectMember(memberPath(path, key), "is not an array");
+    return false;
+  }
+  return true;
 }
 
 int hexDigit(char c) {
@@ -66,72 +137,94 @@ int hexDigit(char c) {
   return -1;
 }
 
-std::optional<DecisionGap> readDecisionGap(const JtValue *entry) {
+std::optional<DecisionGap> readDecisionGap(const JtValue *entry,
+                                           const std::string &path) {
   if (!jtIsObject(entry)) {
     reject("Error: invalid gap definition in filter\n");
     return std::nullopt;
   }
-  if (!isIntegerMember(entry, "id")) {
-    reject("Error: invalid decision ID in filter\n");
+  if (!membersKnownOnce(entry, path, {"id", "first", "last"}) ||
+      !integerInBounds(entry, "id", path, referenceBounds,
+                       "Error: invalid decision ID in filter\n"))
     return std::nullopt;
-  }
-  return readGapRange(entry);
+  return readGapRange(entry, path);
 }
 
-std::optional<ConditionGap> readConditionGap(const JtValue *entry) {
+// The probe of a condition gap: its kind and index (-1 when left out).
+bool readProbe(const JtValue *entry, const std::string &path,
+               ConditionGap &gap) {
+  const JtValue *probe = member(entry, "probe");
+  if (!probe || !jtIsObject(probe)) {
+    reject("Error: invalid probe in condition\n");
+    return false;
+  }
+  std::string probePath = memberPath(path, "probe");
+  if (!membersKnownOnce(probe, probePath, {"kind", "index"}))
+    return false;
+  if (!isIntegerMember(probe, "kind")) {
+    reject("Error: invalid probe type\n");
+    return false;
+  }
+  std::optional<int64_t> kind =
+      inBounds(probe, "kind", probePath, probeKindBounds);
+  if (!kind)
+    return false;
+  gap.probeKind = static_cast<uint8_t>(*kind);
+  const JtValue *index = member(probe, "index");
+  if (!index)
+    return true;
+  if (!jtIsInteger(index)) {
+    reject("Error: invalid probe index\n");
+    return false;
+  }
+  std::optional<int64_t> number =
+      inBounds(probe, "index", probePath, probeIndexBounds);
+  if (number)
+    gap.probeIndex = static_cast<int32_t>(*number);
+  return number.has_value();
+}
+
+std::optional<ConditionGap> readConditionGap(const JtValue *entry,
+                                             const std::string &path) {
   if (!jtIsObject(entry)) {
     reject("Error: invalid condition definition in filter\n");
     return std::nullopt;
   }
+  if (!membersKnownOnce(
+          entry, path,
+          {"decision", "index", "target", "first", "last", "probe"}))
+    return std::nullopt;
   static const std::pair<const char *, const char *> references[] = {
       {"decision", "Error: invalid decision reference in condition\n"},
       {"index", "Error: invalid index in condition\n"},
       {"target", "Error: invalid target in condition\n"},
   };
   for (const auto &reference : references)
-    if (!isIntegerMember(entry, reference.first)) {
-      reject(reference.second);
+    if (!integerInBounds(entry, reference.first, path, referenceBounds,
+                         reference.second))
       return std::nullopt;
-    }
-  std::optional<DecisionGap> range = readGapRange(entry);
+  std::optional<DecisionGap> range = readGapRange(entry, path);
   if (!range)
     return std::nullopt;
-  const JtValue *probe = member(entry, "probe");
-  if (!probe || !jtIsObject(probe)) {
-    reject("Error: invalid probe in condition\n");
-    return std::nullopt;
-  }
-  if (!isIntegerMember(probe, "kind")) {
-    reject("Error: invalid probe type\n");
-    return std::nullopt;
-  }
-  const JtValue *index = member(probe, "index");
-  if (index && !jtIsInteger(index)) {
-    reject("Error: invalid probe index\n");
-    return std::nullopt;
-  }
   ConditionGap gap;
   static_cast<DecisionGap &>(gap) = *range;
-  gap.probeKind = static_cast<uint8_t>(jtGetInteger(member(probe, "kind")));
-  gap.probeIndex = index ? static_cast<int32_t>(jtGetInteger(index)) : -1;
-  // Each index needs its numbered pair in the support files.
-  if (gap.probeIndex >= 0 &&
-      static_cast<uint32_t>(gap.probeIndex) >= maxProbePairs) {
-    std::fprintf(stderr,
-                 "Error: probe index %d in filter is beyond the limit of %u\n",
-                 static_cast<int>(gap.probeIndex), maxProbePairs - 1);
+  if (!readProbe(entry, path, gap))
     return std::nullopt;
-  }
   return gap;
 }
 
 // One element of "files"; none after a message.
 std::optional<GapFileRecord> readGapFile(const JtValue *entry,
+                                         const std::string &path,
                                          bool withConditions) {
   if (!jtIsObject(entry)) {
     reject("Error: invalid file definition in filter\n");
     return std::nullopt;
   }
+  if (!membersKnownOnce(
+          entry, path,
+          {"file", "signature", "coverage_metric", "decisions", "conditions"}))
+    return std::nullopt;
   if (!isStringMember(entry, "file")) {
     reject("Error: Could not find filename in filter definition\n");
     return std::nullopt;
@@ -147,23 +240,30 @@ std::optional<GapFileRecord> readGapFile(const JtValue *entry,
     reject("Error: Could not find coverage metric in filter definition\n");
     return std::nullopt;
   }
-  const JtValue *decisions = member(entry, "decisions");
-  if (decisions && jtIsArray(decisions))
-    for (int i = 0; i < jtChildCount(decisions); ++i) {
-      std::optional<DecisionGap> gap = readDecisionGap(jtArrayAt(decisions, i));
-      if (!gap)
-        return std::nullopt;
-      record.decisionGaps.push_back(*gap);
-    }
-  const JtValue *conditions = member(entry, "conditions");
-  if (withConditions && conditions && jtIsArray(conditions))
-    for (int i = 0; i < jtChildCount(conditions); ++i) {
-      std::optional<ConditionGap> gap =
-          readConditionGap(jtArrayAt(conditions, i));
-      if (!gap)
-        return std::nullopt;
-      record.conditionGaps.push_back(*gap);
-    }
+  const JtValue *decisions = nullptr;
+  if (!optionalArray(entry, "decisions", path, &decisions))
+    return std::nullopt;
+  std::string decisionsPath = memberPath(path, "decisions");
+  for (int i = 0; decisions && i < jtChildCount(decisions); ++i) {
+    std::optional<DecisionGap> gap =
+        readDecisionGap(jtArrayAt(decisions, i), elementPath(decisionsPath, i));
+    if (!gap)
+      return std::nullopt;
+    record.decisionGaps.push_back(*gap);
+  }
+  // Format version 1 has no condition gaps; a list there is not read.
+  const JtValue *conditions = nullptr;
+  if (!optionalArray(entry, "conditions", path, &conditions))
+    return std::nullopt;
+  std::string conditionsPath = memberPath(path, "conditions");
+  for (int i = 0; withConditions && conditions && i < jtChildCount(conditions);
+       ++i) {
+    std::optional<ConditionGap> gap = readConditionGap(
+        jtArrayAt(conditions, i), elementPath(conditionsPath, i));
+    if (!gap)
+      return std::nullopt;
+    record.conditionGaps.push_back(*gap);
+  }
   return record;
 }
 
@@ -246,29 +346,45 @@ void addGapFileRecord(CoverageGapFilter &filter, int32_t mode,
   filter.gapFiles[mode].push_back(record);
 }
 
-std::optional<DecisionGap> readGapRange(const JtValue *entry) {
+std::optional<DecisionGap> readGapRange(const JtValue *entry,
+                                        const std::string &path) {
   const JtValue *first = member(entry, "first");
   const JtValue *last = member(entry, "last");
   if (!first || !last || !jtIsObject(first) || !jtIsObject(last)) {
     reject("Error: invalid source range in filter\n");
     return std::nullopt;
   }
-  const JtValue *ends[] = {first, last};
-  for (const JtValue *end : ends)
-    if (!member(end, "line") || !member(end, "column")) {
+  const std::pair<const JtValue *, std::string> ends[] = {
+      {first, memberPath(path, "first")}, {last, memberPath(path, "last")}};
+  for (const auto &end : ends)
+    if (!membersKnownOnce(end.first, end.second, {"line", "column"}))
+      return std::nullopt;
+  for (const auto &end : ends)
+    if (!member(end.first, "line") || !member(end.first, "column")) {
       reject("Error: missing keys in source location\n");
       return std::nullopt;
     }
-  for (const JtValue *end : ends)
-    if (!isIntegerMember(end, "line") || !isIntegerMember(end, "column")) {
+  for (const auto &end : ends)
+    if (!isIntegerMember(end.first, "line") ||
+        !isIntegerMember(end.first, "column")) {
       reject("Error: invalid value type in source location definition\n");
       return std::nullopt;
     }
+  uint32_t numbers[4];
+  uint32_t *next = numbers;
+  for (const auto &end : ends)
+    for (const char *key : {"line", "column"}) {
+      std::optional<int64_t> value =
+          inBounds(end.first, key, end.second, positionBounds);
+      if (!value)
+        return std::nullopt;
+      *next++ = static_cast<uint32_t>(*value);
+    }
   DecisionGap gap;
-  gap.firstLine = low32(first, "line");
-  gap.firstColumn = low32(first, "column");
-  gap.lastLine = low32(last, "line");
-  gap.lastColumn = low32(last, "column");
+  gap.firstLine = numbers[0];
+  gap.firstColumn = numbers[1];
+  gap.lastLine = numbers[2];
+  gap.lastColumn = numbers[3];
   return gap;
 }
 
@@ -296,27 +412,28 @@ int parseFilterDocument(CoverageGapFilter &filter, const JtValue *root) {
   if (!filetype || !jtIsString(filetype) ||
       std::strcmp(jtGetString(filetype), "KV7_COVERAGE_GAPS") != 0)
     return reject("Error: wrong filter filetype detected\n");
+  if (!membersKnownOnce(root, "", {"filetype", "format_version", "files"}))
+    return -1;
 
   const JtValue *format = member(root, "format_version");
   if (!format || !jtIsString(format))
     return reject("Error: wrong filter format version detected\n");
-  std::optional<int32_t> version = leadingDecimal(jtGetString(format));
-  if (!version)
-    return reject("Error: wrong filter format version detected\n");
-  if (*version != 1 && *version != 2) {
+  // The version is the text "1" or "2": "2.9" or " 2" is no version 2.
+  std::string version = jtGetString(format);
+  if (version != "1" && version != "2") {
     std::fprintf(stderr,
-                 "Error: Unsupported filter format version detected: %d\n",
-                 static_cast<int>(*version));
+                 "Error: Unsupported filter format version detected: %s\n",
+                 version.c_str());
     return -1;
   }
-  filter.hasConditions = *version == 2;
+  filter.hasConditions = version == "2";
 
   const JtValue *files = member(root, "files");
   if (!files || !jtIsArray(files))
     return reject("Error: no files defined in filter\n");
   for (int i = 0; i < jtChildCount(files); ++i) {
-    std::optional<GapFileRecord> record =
-        readGapFile(jtArrayAt(files, i), filter.hasConditions);
+    std::optional<GapFileRecord> record = readGapFile(
+        jtArrayAt(files, i), elementPath("files", i), filter.hasConditions);
     if (!record)
       return -1;
     addGapFileRecord(filter, 0, *record);

@@ -58,9 +58,10 @@ int loadCoverageGapFilter(CoverageGapFilter &filter, const std::string &path);
 int loadFilterFile(CoverageGapFilter &filter, const std::string &path);
 // Validates a parsed document into the filter: 0 or -1.
 int parseFilterDocument(CoverageGapFilter &filter, const JtValue *root);
-// "first" and "last" of a decision or condition object; none (after a
-// message) when they are malformed.
-std::optional<DecisionGap> readGapRange(const JtValue *entry);
+// "first" and "last" of the decision or condition object at the path (as
+// files[0].decisions[2]); none, after a message, when they are malformed.
+std::optional<DecisionGap> readGapRange(const JtValue *entry,
+                                        const std::string &path);
 // 0 when every listed file exists with its listed signature, else -1.
 int verifyFilterFiles(const CoverageGapFilter &filter);
 

@@ -272,16 +272,19 @@ constexpr int JT_PARSE_MAX_DEPTH = 512;
 // by a successful parse.
 extern int jtLastErrorLine;
 
-// Parses one value from the stream's current position; what follows it is
-// not examined. On success *out is the root of a new document holding the
-// value (with a null out the document is freed at once); on failure *out is
-// null and nothing is left allocated. The stream stays open.
+// Parses one value from the stream's current position; only white space (or
+// comments the flags allow) may follow it up to the end of the stream.
+// Numbers follow the JSON grammar; one with a fraction or an exponent is a
+// real. On success *out is the root of a new document holding the value
+// (with a null out the document is freed at once); on failure *out is null
+// and nothing is left allocated. The stream stays open.
 int jtParseFile(JtValue **out, FILE *stream, int flags);
 // The same over length bytes in memory (no NUL needed).
 int jtParseBuffer(JtValue **out, const char *text, int length, int flags);
-// Parses a NUL-terminated text with flags 0 into a new, unattached value of
-// the root's document. On failure the partial values stay in the storage
-// until the root is freed; jtLastErrorLine is left alone.
+// Parses a NUL-terminated text holding one value, as above, with flags 0
+// into a new, unattached value of the root's document. On failure the
+// partial values stay in the storage until the root is freed;
+// jtLastErrorLine is left alone.
 int jtParseText(JtValue *root, JtValue **out, const char *text);
 
 // ---------------------------------------------------------------------------

@@ -181,12 +181,11 @@ static int skipBlockComment(JtReader *reader) {
   }
 }
 
+// The end of the input ends a line comment too; whoever reads on meets it.
 static int skipLineComment(JtReader *reader) {
   for (;;) {
     int b = jtReadChar(reader);
-    if (b < 0)
-      return b;
-    if (b == '\n')
+    if (b < 0 || b == '\n')
       return 0;
   }
 }
@@ -436,6 +435,42 @@ static int parseLiteral(JtReader *reader, const char *word, int code) {
   return JT_OK;
 }
 
+static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The number grammar of JSON: an optional minus, an integer part without
+// leading zeros, then optionally a fraction and an exponent, each with at
+// least one digit.
+static bool isJsonNumber(const char *p) {
+  if (*p == '-')
+    p++;
+  if (*p == '0')
+    p++;
+  else if (isDigit(*p))
+    while (isDigit(*p))
+      p++;
+  else
+    return false;
+  if (*p == '.') {
+    if (!isDigit(*++p))
+      return false;
+    while (isDigit(*p))
+      p++;
+  }
+  if (*p == 'e' || *p == 'E') {
+    p++;
+    if (*p == '+' || *p == '-')
+      p++;
+    if (!isDigit(*p))
+      return false;
+    while (isDigit(*p))
+      p++;
+  }
+  return *p == 0;
+}
+
+// Reads the run of number characters, refusing the mistakes the loop can
+// name itself, then anything the JSON grammar does not allow. A fraction or
+// an exponent makes a real: 5E3 is 5000.0, never the integer 5.
 static int parseNumber(JtReader *reader) {
   constexpr int maxLength = 26;
   char text[maxLength + 1];
@@ -473,8 +508,10 @@ static int parseNumber(JtReader *reader) {
     text[length++] = static_cast<char>(b);
   }
   text[length] = 0;
+  if (!isJsonNumber(text))
+    return JT_ERR_VALUE_TYPE;
   JtValue *target = reader->target;
-  if (dot) {
+  if (dot || exponent) {
     target->type = JT_REAL;
     jtParseReal(&target->real, text, nullptr);
   } else {
@@ -670,9 +707,25 @@ int jtParseValue(JtReader *reader) {
 // ---------------------------------------------------------------------------
 // Entry points
 
+// After the value only white space (and comments, where the flags allow
+// them) may follow; anything else is refused as the value's own syntax
+// would refuse it.
+static int expectEnd(JtReader *reader, const JtValue *value) {
+  jtReaderCommit(reader);
+  int b = jtSkipSpace(reader);
+  if (b >= 0)
+    return value->type == JT_OBJECT  ? JT_ERR_OBJECT_CHAR
+           : value->type == JT_ARRAY ? JT_ERR_ARRAY_CHAR
+                                     : JT_ERR_VALUE_TYPE;
+  // A comment cut off by the end leaves its bytes uncommitted.
+  return reader->position == reader->mark ? JT_OK : b;
+}
+
 // Parses into the reader's root and hands the document out or frees it.
 static int parseDocument(JtReader *reader, JtValue *root, JtValue **out) {
   int rc = jtParseValue(reader);
+  if (rc == JT_OK)
+    rc = expectEnd(reader, root);
   if (reader->outOfMemory)
     rc = JT_ERR_NO_MEMORY;
   if (reader->stream)
@@ -737,6 +790,8 @@ int jtParseText(JtValue *root, JtValue **out, const char *text) {
     useText(&reader, text,
             length > INT_MAX ? INT_MAX : static_cast<int>(length));
     rc = jtParseValue(&reader);
+    if (rc == JT_OK)
+      rc = expectEnd(&reader, value);
   }
   if (out)
     *out = rc < 0 ? nullptr : value;

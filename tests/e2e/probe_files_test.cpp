@@ -104,13 +104,14 @@ TEST(ProbeCountLimit, CountsBeyondTheLimitAreRefusedBeforeAnythingIsWritten) {
       {"filter probe index of int's maximum",
        {"t.c", "--filter=f.json", "--probe-dir=pd"},
        filterFor("t.c", "2", 2147483647),
-       "Error: probe index 2147483647 in filter is beyond the limit of "
-       "65535\n"
+       "Error: filter member files[0].conditions[0].probe.index is out of "
+       "range 0 to 65535\n"
        "JSON filter parsing error in line 0: End reached prematurely\n"},
       {"filter probe index one beyond",
        {"t.c", "--filter=f.json", "--probe-dir=pd"},
        filterFor("t.c", "2", 65536),
-       "Error: probe index 65536 in filter is beyond the limit of 65535\n"
+       "Error: filter member files[0].conditions[0].probe.index is out of "
+       "range 0 to 65535\n"
        "JSON filter parsing error in line 0: End reached prematurely\n"},
   };
   for (const Row &row : rows) {

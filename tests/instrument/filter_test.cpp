@@ -57,32 +57,69 @@ std::string fileEntry(const std::string &extra) {
 const char *const range = "\"first\": {\"line\": 3, \"column\": 7}, "
                           "\"last\": {\"line\": 3, \"column\": 12}";
 
-// A version-2 filter with one condition whose probe has the given index.
-std::string conditionWithIndex(int64_t index) {
+// A version-2 filter with one condition whose probe object is given.
+std::string withProbe(const std::string &probe) {
   return document("\"2\"", "[" +
                                fileEntry(", \"conditions\": [{\"decision\": "
                                          "0, \"index\": 0, \"target\": 1, " +
                                          std::string(range) +
-                                         ", \"probe\": {\"kind\": 1, "
-                                         "\"index\": " +
-                                         std::to_string(index) + "}}]") +
+                                         ", \"probe\": " + probe + "}]") +
                                "]");
+}
+
+std::string conditionWithIndex(int64_t index) {
+  return withProbe("{\"kind\": 1, \"index\": " + std::to_string(index) + "}");
+}
+
+// A version-1 filter whose one file entry has the given "decisions" text.
+std::string withDecisions(const std::string &decisions) {
+  return document("\"1\"",
+                  "[" + fileEntry(", \"decisions\": " + decisions) + "]");
+}
+
+// One decision gap whose first position is written as given.
+std::string firstPosition(const std::string &position) {
+  return withDecisions("[{\"id\": 0, \"first\": " + position +
+                       ", \"last\": {\"line\": 3, \"column\": 12}}]");
+}
+
+std::string firstLine(const std::string &line) {
+  return firstPosition("{\"line\": " + line + ", \"column\": 7}");
 }
 
 const std::string failTail =
     "JSON filter parsing error in line 0: End reached prematurely\n";
 
+std::string parseError(int line, const char *text) {
+  return "JSON filter parsing error in line " + std::to_string(line) + ": " +
+         text + "\n";
+}
+
+struct Refusal {
+  const char *name;
+  std::string text;
+  // A validation message, after which the load writes its closing line;
+  // for a parse failure the whole output.
+  std::string err;
+  int status = -1;
+};
+
+void expectRefused(const std::vector<Refusal> &rows) {
+  for (const Refusal &row : rows) {
+    Loaded loaded = loadText(row.text);
+    EXPECT_EQ(loaded.status, row.status) << row.name;
+    EXPECT_EQ(loaded.err, row.status == -1 ? row.err + failTail : row.err)
+        << row.name;
+    EXPECT_FALSE(loaded.filter.loaded) << row.name;
+  }
+}
+
 } // namespace
 
 TEST(CoverageGapFilter, ValidationMessages) {
-  struct Row {
-    const char *name;
-    std::string text;
-    std::string message;
-  };
   std::string v1 = "\"1\"";
   std::string v2 = "\"2\"";
-  const std::vector<Row> rows = {
+  const std::vector<Refusal> rows = {
       {"not an object", "[1]", "Error: wrong filter filetype detected\n"},
       {"filetype missing", "{\"format_version\": \"1\", \"files\": []}",
        "Error: wrong filter filetype detected\n"},
@@ -99,9 +136,9 @@ TEST(CoverageGapFilter, ValidationMessages) {
       {"version 0", document("\"0\"", "[]"),
        "Error: Unsupported filter format version detected: 0\n"},
       {"version without digits", document("\"v2\"", "[]"),
-       "Error: wrong filter format version detected\n"},
+       "Error: Unsupported filter format version detected: v2\n"},
       {"version beyond int", document("\"99999999999\"", "[]"),
-       "Error: wrong filter format version detected\n"},
+       "Error: Unsupported filter format version detected: 99999999999\n"},
       {"files missing",
        "{\"filetype\": \"KV7_COVERAGE_GAPS\", \"format_version\": \"1\"}",
        "Error: no files defined in filter\n"},
@@ -199,29 +236,121 @@ TEST(CoverageGapFilter, ValidationMessages) {
                              ", \"probe\": {\"kind\": 1, \"index\": \"2\"}}]") +
                    "]"),
        "Error: invalid probe index\n"},
-      {"probe index beyond the numbered pairs", conditionWithIndex(65536),
-       "Error: probe index 65536 in filter is beyond the limit of 65535\n"},
-      {"probe index of int's maximum", conditionWithIndex(2147483647),
-       "Error: probe index 2147483647 in filter is beyond the limit of "
-       "65535\n"},
   };
-  for (const Row &row : rows) {
-    Loaded loaded = loadText(row.text);
-    EXPECT_EQ(loaded.status, -1) << row.name;
-    EXPECT_EQ(loaded.err, row.message + failTail) << row.name;
-    EXPECT_FALSE(loaded.filter.loaded) << row.name;
-  }
+  expectRefused(rows);
+}
+
+// Each value is read exactly or the filter is refused, naming the member.
+TEST(CoverageGapFilter, MalformedValuesAreRefused) {
+  const char *notJson = "Value: Could not determine type of value";
+  const std::string line = "files[0].decisions[0].first.line";
+  const std::string probe = "files[0].conditions[0].probe";
+  auto member = [](const std::string &path, const char *problem) {
+    return "Error: filter member " + path + " " + problem + "\n";
+  };
+  const char *lineRange = "is out of range 1 to 4294967295";
+  const char *indexRange = "is out of range 0 to 65535";
+  const char *kindRange = "is out of range 0 to 255";
+  const char *referenceRange = "is out of range 0 to 2147483647";
+  const char *unknown = "is not part of the filter format";
+  std::string fileTwice = fileEntry("");
+  fileTwice.insert(1, "\"file\": \"other.c\", ");
+  const std::vector<Refusal> rows = {
+      // numbers beyond their field
+      {"line beyond 32 bits", firstLine("4294967301"), member(line, lineRange)},
+      {"negative line", firstLine("-4294967291"), member(line, lineRange)},
+      {"line 0", firstLine("0"), member(line, lineRange)},
+      {"column 0", firstPosition("{\"line\": 3, \"column\": 0}"),
+       member("files[0].decisions[0].first.column", lineRange)},
+      {"probe index beyond 32 bits", conditionWithIndex(4294967300),
+       member(probe + ".index", indexRange)},
+      {"probe index beyond int", conditionWithIndex(2147483648),
+       member(probe + ".index", indexRange)},
+      {"probe index of the 64-bit maximum", conditionWithIndex(INT64_MAX),
+       member(probe + ".index", indexRange)},
+      {"probe index beyond the numbered pairs", conditionWithIndex(65536),
+       member(probe + ".index", indexRange)},
+      {"negative probe index", conditionWithIndex(-7),
+       member(probe + ".index", indexRange)},
+      {"probe kind 256", withProbe("{\"kind\": 256}"),
+       member(probe + ".kind", kindRange)},
+      {"probe kind 257", withProbe("{\"kind\": 257}"),
+       member(probe + ".kind", kindRange)},
+      {"probe kind -255", withProbe("{\"kind\": -255}"),
+       member(probe + ".kind", kindRange)},
+      {"negative decision id",
+       withDecisions("[{\"id\": -1, " + std::string(range) + "}]"),
+       member("files[0].decisions[0].id", referenceRange)},
+      {"condition target beyond int",
+       document("\"2\"", "[" +
+                             fileEntry(", \"conditions\": [{\"decision\": 0, "
+                                       "\"index\": 0, \"target\": "
+                                       "2147483648}]") +
+                             "]"),
+       member("files[0].conditions[0].target", referenceRange)},
+      // numbers that are no integers, or no JSON
+      {"line 5E3", firstLine("5E3"),
+       "Error: invalid value type in source location definition\n"},
+      {"line 5.0", firstLine("5.0"),
+       "Error: invalid value type in source location definition\n"},
+      {"line 5e", firstLine("5e"), parseError(1, notJson), JT_ERR_VALUE_TYPE},
+      {"line -", firstLine("-"), parseError(1, notJson), JT_ERR_VALUE_TYPE},
+      {"line 0005", firstLine("0005"), parseError(1, notJson),
+       JT_ERR_VALUE_TYPE},
+      // members of another shape, or not of the format
+      {"decisions a number", withDecisions("5"),
+       member("files[0].decisions", "is not an array")},
+      {"decisions an object", withDecisions("{}"),
+       member("files[0].decisions", "is not an array")},
+      {"conditions a number",
+       document("\"2\"", "[" + fileEntry(", \"conditions\": 5") + "]"),
+       member("files[0].conditions", "is not an array")},
+      {"conditions an object in version 1",
+       document("\"1\"", "[" + fileEntry(", \"conditions\": {}") + "]"),
+       member("files[0].conditions", "is not an array")},
+      {"misspelt decisions",
+       document("\"1\"", "[" + fileEntry(", \"decisioes\": []") + "]"),
+       member("files[0].decisioes", unknown)},
+      {"unknown top-level member",
+       "{\"filetype\": \"KV7_COVERAGE_GAPS\", \"format_version\": \"1\", "
+       "\"files\": [], \"comment\": \"\"}",
+       member("comment", unknown)},
+      {"offset in a position",
+       firstPosition("{\"line\": 3, \"column\": 7, \"offset\": 40}"),
+       member("files[0].decisions[0].first.offset", unknown)},
+      {"misspelt probe index", withProbe("{\"kind\": 1, \"idx\": 2}"),
+       member(probe + ".idx", unknown)},
+      // members twice
+      {"format version twice",
+       "{\"filetype\": \"KV7_COVERAGE_GAPS\", \"format_version\": \"2\", "
+       "\"format_version\": \"1\", \"files\": []}",
+       member("format_version", "appears twice")},
+      {"file twice", document("\"1\"", "[" + fileTwice + "]"),
+       member("files[0].file", "appears twice")},
+      {"line twice", firstPosition("{\"line\": 3, \"line\": 4, \"column\": 7}"),
+       member(line, "appears twice")},
+      // the version text, and the end of the document
+      {"version 2.9", document("\"2.9\"", "[]"),
+       "Error: Unsupported filter format version detected: 2.9\n"},
+      {"version 2.0", document("\"2.0\"", "[]"),
+       "Error: Unsupported filter format version detected: 2.0\n"},
+      {"version with a blank", document("\" 2\"", "[]"),
+       "Error: Unsupported filter format version detected:  2\n"},
+      {"text after the document", document("\"1\"", "[]") + "\n\n{}",
+       parseError(3, "Object: Illegal character"), JT_ERR_OBJECT_CHAR},
+  };
+  expectRefused(rows);
 }
 
 TEST(CoverageGapFilter, LoadsDecisionsAndConditions) {
   std::string conditions =
-      ", \"decisions\": [{\"id\": 4, " + std::string(range) +
+      ", \"decisions\": [{\"id\": 2147483647, " + std::string(range) +
       "}], \"conditions\": [{\"decision\": 4, \"index\": 0, \"target\": 1, "
       "\"first\": {\"line\": 3, \"column\": 7}, \"last\": {\"line\": 3, "
-      "\"column\": 7}, \"probe\": {\"kind\": 257}}, {\"decision\": 4, "
-      "\"index\": 1, \"target\": 1, \"first\": {\"line\": 4294967299, "
-      "\"column\": 12}, \"last\": {\"line\": 3, \"column\": 12}, \"probe\": "
-      "{\"kind\": 1, \"index\": 5}}]";
+      "\"column\": 7}, \"probe\": {\"kind\": 255}}, {\"decision\": 4, "
+      "\"index\": 1, \"target\": 0, \"first\": {\"line\": 4294967295, "
+      "\"column\": 1}, \"last\": {\"line\": 1, \"column\": 4294967295}, "
+      "\"probe\": {\"kind\": 1, \"index\": 0}}]";
   Loaded loaded =
       loadText(document("\"2\"", "[" + fileEntry(conditions) + "]"));
   ASSERT_EQ(loaded.status, 0) << loaded.err;
@@ -240,11 +369,15 @@ TEST(CoverageGapFilter, LoadsDecisionsAndConditions) {
   EXPECT_EQ(decision.lastLine, 3u);
   EXPECT_EQ(decision.lastColumn, 12u);
   ASSERT_EQ(records[0].conditionGaps.size(), 2u);
-  EXPECT_EQ(records[0].conditionGaps[0].probeKind, 1);
+  EXPECT_EQ(records[0].conditionGaps[0].probeKind, 255);
   EXPECT_EQ(records[0].conditionGaps[0].probeIndex, -1);
-  EXPECT_EQ(records[0].conditionGaps[1].firstLine, 3u); // low 32 bits
-  EXPECT_EQ(records[0].conditionGaps[1].probeKind, 1);
-  EXPECT_EQ(records[0].conditionGaps[1].probeIndex, 5);
+  const ConditionGap &second = records[0].conditionGaps[1];
+  EXPECT_EQ(second.firstLine, 4294967295u);
+  EXPECT_EQ(second.firstColumn, 1u);
+  EXPECT_EQ(second.lastLine, 1u);
+  EXPECT_EQ(second.lastColumn, 4294967295u);
+  EXPECT_EQ(second.probeKind, 1);
+  EXPECT_EQ(second.probeIndex, 0);
 }
 
 TEST(CoverageGapFilter, HighestProbeIndexWithinTheLimitLoads) {
@@ -255,7 +388,7 @@ TEST(CoverageGapFilter, HighestProbeIndexWithinTheLimitLoads) {
 
 TEST(CoverageGapFilter, VersionOneIgnoresConditions) {
   Loaded loaded = loadText(document(
-      "\" 1 trailing\"",
+      "\"1\"",
       "[" + fileEntry(", \"decisions\": [], \"conditions\": [7]") + "]"));
   ASSERT_EQ(loaded.status, 0) << loaded.err;
   EXPECT_FALSE(loaded.filter.hasConditions);
@@ -264,8 +397,8 @@ TEST(CoverageGapFilter, VersionOneIgnoresConditions) {
   EXPECT_TRUE(record.conditionGaps.empty());
 }
 
-TEST(CoverageGapFilter, VersionTwoWithoutConditionsAndVersionTextTwoPointZero) {
-  Loaded loaded = loadText(document("\"2.0\"", "[" + fileEntry("") + "]"));
+TEST(CoverageGapFilter, VersionTwoWithoutConditions) {
+  Loaded loaded = loadText(document("\"2\"", "[" + fileEntry("") + "]"));
   ASSERT_EQ(loaded.status, 0) << loaded.err;
   EXPECT_TRUE(loaded.filter.loaded);
   EXPECT_TRUE(loaded.filter.hasConditions);

@@ -24,6 +24,17 @@ struct FailureCase {
   int line;
 };
 
+// Each input fails with its code and line, and leaves no document.
+template <size_t N> void expectRefused(const FailureCase (&cases)[N]) {
+  for (const FailureCase &c : cases) {
+    JtValue *out = reinterpret_cast<JtValue *>(1);
+    jtLastErrorLine = 0;
+    EXPECT_EQ(parse(c.input, c.flags, &out), c.code) << c.input;
+    EXPECT_EQ(out, nullptr) << c.input;
+    EXPECT_EQ(jtLastErrorLine, c.line) << c.input;
+  }
+}
+
 TEST(JsonParser, RefusesBadInputWithCodeAndLine) {
   const FailureCase cases[] = {
       {"", 0, JT_ERR_END, 1},
@@ -41,6 +52,19 @@ TEST(JsonParser, RefusesBadInputWithCodeAndLine) {
       {"1e++5", 0, JT_ERR_NUMBER_SIGN, 1},
       {std::string(27, '1'), 0, JT_ERR_NUMBER_TOO_LONG, 1},
       {"-" + std::string(26, '2'), 0, JT_ERR_NUMBER_TOO_LONG, 1},
+      // numbers the loop lets through and JSON does not
+      {"0005", 0, JT_ERR_VALUE_TYPE, 1},
+      {"-01", 0, JT_ERR_VALUE_TYPE, 1},
+      {"-", 0, JT_ERR_VALUE_TYPE, 1},
+      {"-x", 0, JT_ERR_VALUE_TYPE, 1},
+      {"-.5", 0, JT_ERR_VALUE_TYPE, 1},
+      {"1.", 0, JT_ERR_VALUE_TYPE, 1},
+      {"1.e5", 0, JT_ERR_VALUE_TYPE, 1},
+      {"5e", 0, JT_ERR_VALUE_TYPE, 1},
+      {"5E+", 0, JT_ERR_VALUE_TYPE, 1},
+      {"1e5.", 0, JT_ERR_VALUE_TYPE, 1},
+      {"[1,\n0005]", 0, JT_ERR_VALUE_TYPE, 2},
+      {"{\"line\": 5e}", 0, JT_ERR_VALUE_TYPE, 1},
       // literals
       {"tru", 0, JT_ERR_EXPECTED_TRUE, 1},
       {"trux", 0, JT_ERR_EXPECTED_TRUE, 1},
@@ -98,13 +122,7 @@ TEST(JsonParser, RefusesBadInputWithCodeAndLine) {
       {"/", LINE, JT_ERR_END, 1},
       {"/x", LINE, JT_ERR_VALUE_TYPE, 1},
   };
-  for (const FailureCase &c : cases) {
-    JtValue *out = reinterpret_cast<JtValue *>(1);
-    jtLastErrorLine = 0;
-    EXPECT_EQ(parse(c.input, c.flags, &out), c.code) << c.input;
-    EXPECT_EQ(out, nullptr) << c.input;
-    EXPECT_EQ(jtLastErrorLine, c.line) << c.input;
-  }
+  expectRefused(cases);
 }
 
 JtValue *parseOk(const std::string &text, int flags = 0) {
@@ -248,17 +266,7 @@ TEST(JsonParser, StoresEscapesAsUtf8Bytes) {
   EXPECT_EQ(s[3], 0);
 }
 
-TEST(JsonParser, LiteralsNeedNoDelimiterAtTheTop) {
-  Document t(parseOk("truex"));
-  EXPECT_EQ(t.get()->type, JT_BOOL);
-  EXPECT_EQ(jtGetBool(t.get()), 1);
-  Document f(parseOk("falsey"));
-  EXPECT_EQ(jtGetBool(f.get()), 0);
-  Document n(parseOk("nullx"));
-  EXPECT_EQ(n.get()->type, JT_NULL);
-}
-
-TEST(JsonParser, ReadsNumbersInTheLooseGrammar) {
+TEST(JsonParser, ReadsNumbersInTheJsonGrammar) {
   struct Case {
     std::string input;
     JtType type;
@@ -266,22 +274,26 @@ TEST(JsonParser, ReadsNumbersInTheLooseGrammar) {
     double real;
   };
   const Case cases[] = {
-      {"0012", JT_INTEGER, 12, 0},
-      {"-", JT_INTEGER, 0, 0},
-      {"1e5", JT_INTEGER, 1, 0},
-      {"-1e-5", JT_INTEGER, -1, 0},
-      {"1e+5", JT_INTEGER, 1, 0},
+      {"0", JT_INTEGER, 0, 0},
+      {"-0", JT_INTEGER, 0, 0},
+      {"120", JT_INTEGER, 120, 0},
+      {"-7", JT_INTEGER, -7, 0},
+      {"4294967301", JT_INTEGER, 4294967301, 0},
       {"9223372036854775807", JT_INTEGER, INT64_MAX, 0},
       {"9999999999999999999999", JT_INTEGER, INT64_MAX, 0},
       {"-9999999999999999999999", JT_INTEGER, INT64_MIN, 0},
       {std::string(26, '1'), JT_INTEGER, INT64_MAX, 0},
-      {"-.5", JT_REAL, 0, -0.5},
-      {"1.", JT_REAL, 0, 1.0},
+      // An exponent makes a real even without a fraction.
+      {"5E3", JT_REAL, 0, 5000.0},
+      {"1e5", JT_REAL, 0, 100000.0},
+      {"1e+5", JT_REAL, 0, 100000.0},
+      {"-1e-5", JT_REAL, 0, -0.00001},
+      {"0e0", JT_REAL, 0, 0.0},
+      {"-0.5", JT_REAL, 0, -0.5},
       {"1.5e3", JT_REAL, 0, 1500.0},
-      {"1e5.", JT_REAL, 0, 100000.0},
       {"2.5E-1", JT_REAL, 0, 0.25},
       {"0." + std::string(24, '5'), JT_REAL, 0, 0.555555555555555},
-      {"7,", JT_INTEGER, 7, 0},
+      {"7 ", JT_INTEGER, 7, 0},
   };
   for (const Case &c : cases) {
     Document doc(parseOk(c.input));
@@ -314,11 +326,35 @@ TEST(JsonParser, SkipsCommentsUnderTheirFlags) {
   }
 }
 
-TEST(JsonParser, IgnoresTextAfterTheValue) {
-  for (const char *input : {"1 x", "{}garbage", "[1] ]", "\"s\"\"t\""}) {
-    JtValue *out = nullptr;
-    EXPECT_EQ(parse(input, 0, &out), JT_OK) << input;
-    jtFreeRoot(out);
+TEST(JsonParser, RefusesTextAfterTheValue) {
+  const FailureCase cases[] = {
+      {"1 x", 0, JT_ERR_VALUE_TYPE, 1},
+      {"7,", 0, JT_ERR_VALUE_TYPE, 1},
+      {"truex", 0, JT_ERR_VALUE_TYPE, 1},
+      {"falsey", 0, JT_ERR_VALUE_TYPE, 1},
+      {"nullx", 0, JT_ERR_VALUE_TYPE, 1},
+      {"\"s\"\"t\"", 0, JT_ERR_VALUE_TYPE, 1},
+      {"{}garbage", 0, JT_ERR_OBJECT_CHAR, 1},
+      {"{\"a\":1}\n\n}", 0, JT_ERR_OBJECT_CHAR, 3},
+      {"[1] ]", 0, JT_ERR_ARRAY_CHAR, 1},
+      {"[1] // c", 0, JT_ERR_ARRAY_CHAR, 1},
+      {"[1] /x", LINE, JT_ERR_ARRAY_CHAR, 1},
+      {"[1] /", LINE, JT_ERR_END, 1},
+      {"[1] /* open", BLOCK, JT_ERR_END, 1},
+  };
+  expectRefused(cases);
+}
+
+TEST(JsonParser, WhiteSpaceAndAllowedCommentsMayFollowTheValue) {
+  const std::pair<const char *, int> cases[] = {
+      {"{} \n\t\r\n", 0},
+      {"[] // end", LINE},
+      {"[] /* end */ ", BLOCK},
+      {"1 /* a */ // b\n", LINE | BLOCK},
+  };
+  for (const auto &c : cases) {
+    Document doc(parseOk(c.first, c.second));
+    EXPECT_NE(doc.get(), nullptr) << c.first;
   }
 }
 
@@ -380,6 +416,8 @@ TEST(JsonParser, ParseTextAddsAnUnattachedValueToADocument) {
   EXPECT_EQ(jtParseText(doc.get(), &v, "[1,\n\n x]"), JT_ERR_VALUE_TYPE);
   EXPECT_EQ(v, nullptr);
   EXPECT_EQ(jtLastErrorLine, 77);
+  EXPECT_EQ(jtParseText(doc.get(), &v, "[1] x"), JT_ERR_ARRAY_CHAR);
+  EXPECT_EQ(v, nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -488,6 +526,17 @@ TEST_F(JsonParseFile, CountsLinesAcrossRefills) {
   EXPECT_EQ(parseFile(text, &out), JT_ERR_VALUE_TYPE);
   EXPECT_EQ(out, nullptr);
   EXPECT_EQ(jtLastErrorLine, 3002);
+}
+
+TEST_F(JsonParseFile, ReadsToTheEndOfTheStreamForTrailingText) {
+  // Far more blank lines than the first buffer holds, then one stray byte.
+  std::string blanks(3 * JT_READER_START_CAPACITY, '\n');
+  JtValue *out = reinterpret_cast<JtValue *>(1);
+  EXPECT_EQ(parseFile("{}" + blanks + "}", &out), JT_ERR_OBJECT_CHAR);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(jtLastErrorLine, static_cast<int>(blanks.size()) + 1);
+  ASSERT_EQ(parseFile("{}" + blanks, &out), JT_OK);
+  jtFreeRoot(out);
 }
 
 TEST_F(JsonParseFile, WithoutOutTheDocumentIsOnlyChecked) {
