@@ -88,6 +88,7 @@ struct Bounds {
 };
 constexpr Bounds positionBounds = {1, UINT32_MAX};
 constexpr Bounds referenceBounds = {0, INT32_MAX};
+constexpr Bounds offsetBounds = {0, UINT32_MAX};
 constexpr Bounds probeKindBounds = {0, UINT8_MAX};
 constexpr Bounds probeIndexBounds = {0,
                                      static_cast<int64_t>(maxProbePairs) - 1};
@@ -356,8 +357,10 @@ std::optional<DecisionGap> readGapRange(const JtValue *entry,
   }
   const std::pair<const JtValue *, std::string> ends[] = {
       {first, memberPath(path, "first")}, {last, memberPath(path, "last")}};
+  // A position copied from metadata written with file offsets carries its
+  // "offset"; it plays no part in the lookup.
   for (const auto &end : ends)
-    if (!membersKnownOnce(end.first, end.second, {"line", "column"}))
+    if (!membersKnownOnce(end.first, end.second, {"line", "column", "offset"}))
       return std::nullopt;
   for (const auto &end : ends)
     if (!member(end.first, "line") || !member(end.first, "column")) {
@@ -379,6 +382,14 @@ std::optional<DecisionGap> readGapRange(const JtValue *entry,
       if (!value)
         return std::nullopt;
       *next++ = static_cast<uint32_t>(*value);
+    }
+  for (const auto &end : ends)
+    if (member(end.first, "offset") &&
+        (!isIntegerMember(end.first, "offset") ||
+         !inBounds(end.first, "offset", end.second, offsetBounds))) {
+      if (!isIntegerMember(end.first, "offset"))
+        reject("Error: invalid value type in source location definition\n");
+      return std::nullopt;
     }
   DecisionGap gap;
   gap.firstLine = numbers[0];

@@ -315,9 +315,13 @@ TEST(CoverageGapFilter, MalformedValuesAreRefused) {
        "{\"filetype\": \"KV7_COVERAGE_GAPS\", \"format_version\": \"1\", "
        "\"files\": [], \"comment\": \"\"}",
        member("comment", unknown)},
-      {"offset in a position",
-       firstPosition("{\"line\": 3, \"column\": 7, \"offset\": 40}"),
-       member("files[0].decisions[0].first.offset", unknown)},
+      {"negative offset in a position",
+       firstPosition("{\"line\": 3, \"column\": 7, \"offset\": -1}"),
+       member("files[0].decisions[0].first.offset",
+              "is out of range 0 to 4294967295")},
+      {"offset in a position not an integer",
+       firstPosition("{\"line\": 3, \"column\": 7, \"offset\": \"40\"}"),
+       "Error: invalid value type in source location definition\n"},
       {"misspelt probe index", withProbe("{\"kind\": 1, \"idx\": 2}"),
        member(probe + ".idx", unknown)},
       // members twice
@@ -384,6 +388,17 @@ TEST(CoverageGapFilter, HighestProbeIndexWithinTheLimitLoads) {
   Loaded loaded = loadText(conditionWithIndex(65535));
   ASSERT_EQ(loaded.status, 0) << loaded.err;
   EXPECT_EQ(loaded.filter.gapFiles.at(0)[0].conditionGaps[0].probeIndex, 65535);
+}
+
+// Positions copied from metadata written with file offsets keep them.
+TEST(CoverageGapFilter, PositionOffsetIsAllowedAndIgnored) {
+  Loaded loaded =
+      loadText(firstPosition("{\"line\": 3, \"column\": 7, \"offset\": 40}"));
+  ASSERT_EQ(loaded.status, 0) << loaded.err;
+  const DecisionGap &gap =
+      loaded.filter.gapFiles.at(0).at(0).decisionGaps.at(0);
+  EXPECT_EQ(gap.firstLine, 3u);
+  EXPECT_EQ(gap.firstColumn, 7u);
 }
 
 TEST(CoverageGapFilter, VersionOneIgnoresConditions) {
