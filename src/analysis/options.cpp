@@ -164,6 +164,11 @@ static bool isHelpOrVersion(const cl::Option &option) {
 // next argument: they are unregistered before parsing. The options parser's
 // own options are made later, in `category`, and stay.
 static void removeForeignOptions(const ToolOptions &options) {
+  // LLVM registers some of its own (statistics, timers, colours, the random
+  // seed, symbolication) only when a command line is first parsed: an empty
+  // parse registers them now, so that they are removed with the rest.
+  const char *programOnly[] = {"quillon"};
+  cl::ParseCommandLineOptions(1, programOnly, "", &llvm::nulls());
   std::set<const cl::Option *> own = ownOptions(options);
   std::set<cl::Option *> foreign;
   for (cl::SubCommand *sub : cl::getRegisteredSubcommands())

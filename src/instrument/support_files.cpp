@@ -78,7 +78,12 @@ bool ProbeLock::tryLock() {
 std::string probeSourceText(uint32_t n) {
   std::string text =
       "#if defined(__GNUC__) /* GCC compiler */\n"
-      "#define FCN_ATTR  __attribute__ ((noinline))\n"
+      // `used` keeps GCC from folding identical probes into one function
+      // (it can neither redirect the callers nor wrap a noinline function),
+      // and one section of a name without ".text" keeps the linker's
+      // --icf=all from folding them: either would merge a true outcome with
+      // a false one.
+      "#define FCN_ATTR  __attribute__ ((noinline, used, section(\"kv7pp\")))\n"
       "#define ASM(__arg) __asm__ (__arg)\n"
       "#elif defined(__TASKING__) || defined(__DCC__)  /* TASKING and Diab "
       "compiler */\n"
@@ -188,17 +193,6 @@ DeclaredCounts declaredCounts(const std::string &headerPath,
           scanFile(sourcePath, sourceProbeCount)};
 }
 
-// Writes under a temporary name beside the file and renames it into place.
-int replaceFile(const std::string &path, const std::string &text) {
-  std::string temporary = path + ".tmp";
-  int status = writeTextFile(temporary, text.c_str());
-  if (status == 0 && std::rename(temporary.c_str(), path.c_str()) != 0)
-    status = 5;
-  if (status != 0)
-    std::remove(temporary.c_str());
-  return status;
-}
-
 } // namespace
 
 std::optional<uint32_t> headerProbeCount(const std::string &text) {
@@ -264,10 +258,23 @@ int writeProbeSupportFiles(std::string dir, uint32_t n, ProbeWrite policy) {
     if (floor <= maxProbePairs)
       n = std::max(n, floor);
   }
-  int status = replaceFile(sourcePath, probeSourceText(n));
-  if (status != 0)
-    return status;
-  return replaceFile(headerPath, probeHeaderText(n));
+  // Both are written in full before either is renamed into place, so a
+  // write that fails (a full disk) leaves the old pair as it was. A writer
+  // killed between the two renames leaves the new source beside the old
+  // header; where their counts differ, the next run counts the pair as
+  // missing and writes both again.
+  std::string sourceTemporary = sourcePath + ".tmp";
+  std::string headerTemporary = headerPath + ".tmp";
+  int status = writeTextFile(sourceTemporary, probeSourceText(n).c_str());
+  if (status == 0)
+    status = writeTextFile(headerTemporary, probeHeaderText(n).c_str());
+  if (status == 0 &&
+      (std::rename(sourceTemporary.c_str(), sourcePath.c_str()) != 0 ||
+       std::rename(headerTemporary.c_str(), headerPath.c_str()) != 0))
+    status = 5;
+  std::remove(sourceTemporary.c_str());
+  std::remove(headerTemporary.c_str());
+  return status;
 }
 
 } // namespace quillon

@@ -60,10 +60,11 @@ enum class ProbeWrite {
 };
 
 // Writes "kv7pp.c", then "kv7pp.h" into dir (the current directory when
-// empty), creating it when missing, under the lock "probe.lock" in it. Each
-// file is written under a temporary name and renamed into place, so that a
-// writer killed halfway leaves the old file or the new one, never a part.
-// Under Grow the files never declare fewer pairs than either of them did.
+// empty), creating it when missing, under the lock "probe.lock" in it. Both
+// are written in full under temporary names before either is renamed into
+// place, so that a failed write leaves the old pair and a writer killed
+// halfway leaves each file old or new, never a part. Under Grow the files
+// never declare fewer pairs than either of them did.
 // 0, or 5 when n exceeds maxProbePairs, or the directory or a file can't be
 // written or the lock can't be had.
 int writeProbeSupportFiles(std::string dir, uint32_t n,

@@ -111,9 +111,24 @@ TEST(CommandLine, ParserRejections) {
       {{"eca", "--filter=g.json", "a.c"},
        "Unknown command line argument '--filter=g.json'"},
       {{"--filter", "a.c"}, "Unknown command line argument '--filter'"},
+      // LLVM registers these only when it first parses a command line.
+      {{"--stats", "a.c"}, "Unknown command line argument '--stats'"},
+      {{"eca", "--stats-json", "a.c"},
+       "Unknown command line argument '--stats-json'"},
+      {{"vectors", "--info-output-file=x", "a.c"},
+       "Unknown command line argument '--info-output-file=x'"},
+      {{"eca", "--track-memory", "a.c"},
+       "Unknown command line argument '--track-memory'"},
+      {{"instrument", "--mode=mcdc", "--rng-seed=1", "a.c"},
+       "Unknown command line argument '--rng-seed=1'"},
+      {{"--sort-timers", "a.c"},
+       "Unknown command line argument '--sort-timers'"},
+      {{"vectors", "--disable-symbolication", "a.c"},
+       "Unknown command line argument '--disable-symbolication'"},
+      {{"eca", "--color", "a.c"}, "Unknown command line argument '--color'"},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    SCOPED_TRACE(c.args[0] + " " + c.args[c.args.size() - 2]);
     expectFatal(runQuillon(c.args), c.phrase);
   }
 }

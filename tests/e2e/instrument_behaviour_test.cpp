@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -420,4 +423,103 @@ TEST(InstrumentBehaviour, ZlibAndLibpngExamples) {
   EXPECT_NE(check.out.find(" examples compile as given; 0 failures"),
             std::string::npos)
       << check.out;
+}
+
+// Probes are told apart by the function called: a compiler or linker that
+// folds the identical empty probe functions into one would make a true
+// outcome look like a false one.
+namespace {
+
+const std::string twoOutcomes = R"(#include <stdio.h>
+static int both(int a, int b) {
+  if (a > 0 && b > 0)
+    return 1;
+  return 0;
+}
+int main(int argc, char **argv) {
+  (void)argv;
+  printf("%d %d\n", both(argc, 1), both(argc, -1));
+  return both(argc, argc) ? 3 : 4;
+}
+)";
+
+// The probe functions in the linked program, by name, with their addresses.
+std::map<std::string, std::string> probeAddresses(const TempDir &dir,
+                                                  const std::string &program) {
+  Outcome symbols = shell(dir, "nm " + program, program + ".nm");
+  EXPECT_EQ(symbols.status, 0) << program;
+  std::map<std::string, std::string> probes;
+  std::istringstream lines(symbols.out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    // Undefined symbols have no address: their lines hold two fields.
+    std::istringstream fields(line);
+    std::string address, type, name;
+    if (fields >> address >> type >> name && name.rfind("kv7__", 0) == 0)
+      probes[name] = address;
+  }
+  return probes;
+}
+
+// Instruments the program (one numbered pair: the four probe functions),
+// builds it with the given compiler command and checks that each probe
+// function keeps an address of its own, that the calls go to both plain
+// probes, and that the program behaves as written.
+void expectDistinctProbes(const std::vector<std::string> &builds) {
+  TempDir dir;
+  dir.write("t.c", twoOutcomes);
+  RunResult run =
+      runInstrumentMcdc(dir, {"t.c", "-o", "i.t.c", "--probe-dir=pd"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (size_t i = 0; i < builds.size(); ++i) {
+    const std::string &build = builds[i];
+    std::string program = "prog" + std::to_string(i);
+    Outcome built = shell(
+        dir, build + " -include pd/kv7pp.h i.t.c pd/kv7pp.c -o " + program,
+        program + ".build");
+    ASSERT_EQ(built.status, 0)
+        << build << ": " << readFile(dir.file(program + ".build.err"));
+
+    std::map<std::string, std::string> probes = probeAddresses(dir, program);
+    std::set<std::string> names, addresses;
+    for (const auto &probe : probes) {
+      names.insert(probe.first);
+      addresses.insert(probe.second);
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"kv7__alpha", "kv7__beta",
+                                            "kv7__delta0", "kv7__gamma0"}))
+        << build;
+    EXPECT_EQ(addresses.size(), names.size()) << build;
+
+    // A caller redirected to the other function would leave the addresses
+    // apart; the disassembly names the function each call reaches.
+    Outcome code =
+        shell(dir, "objdump -d --no-show-raw-insn " + program, program + ".d");
+    for (const char *probe : {"<kv7__alpha>", "<kv7__beta>"}) {
+      bool called = false;
+      std::istringstream lines(code.out);
+      std::string line;
+      while (!called && std::getline(lines, line))
+        called = line.find("\tcall ") != std::string::npos &&
+                 line.find(probe) != std::string::npos;
+      EXPECT_TRUE(called) << build << ": no call of " << probe;
+    }
+
+    Outcome ran = shell(dir, "./" + program, program + ".run");
+    EXPECT_EQ(ran.out, "1 0\n") << build;
+    EXPECT_EQ(ran.status, 3) << build;
+  }
+}
+
+} // namespace
+
+TEST(ProbeFunctions, KeepTheirAddressesUnderLinkTimeOptimisation) {
+  expectDistinctProbes({"gcc -O2 -flto", "clang-19 -O2 -flto"});
+}
+
+TEST(ProbeFunctions, KeepTheirAddressesUnderGoldIdenticalCodeFolding) {
+  if (std::system("command -v ld.gold >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "ld.gold is not installed: gold's --icf=all is not tried";
+  const std::string icf = " -ffunction-sections -fuse-ld=gold -Wl,--icf=all";
+  expectDistinctProbes({"gcc -O2" + icf, "gcc -O2 -flto" + icf});
 }

@@ -196,7 +196,7 @@ TEST(Instrument, GenerateSupportFilesOnly) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(readFile(dir.file("kv7pp.c")).size(), 954u);
+  EXPECT_EQ(readFile(dir.file("kv7pp.c")).size(), 978u);
   EXPECT_EQ(readFile(dir.file("kv7pp.h")).size(), 640u);
   EXPECT_FALSE(fileExists(dir.file("probe.lock")));
 
@@ -209,7 +209,7 @@ TEST(Instrument, GenerateSupportFilesOnly) {
   EXPECT_NE(header.find("\nvoid kv7__gamma0(void);\n\nvoid kv7__delta0(void);"
                         "\n\n#define kv7_pp"),
             std::string::npos);
-  EXPECT_EQ(readFile(dir.file("out/probes/kv7pp.c")).size(), 504u);
+  EXPECT_EQ(readFile(dir.file("out/probes/kv7pp.c")).size(), 528u);
 }
 
 TEST(Instrument, GenerateIntoUnwritablePlaceFails) {
@@ -451,7 +451,7 @@ TEST(InstrumentConcurrency, ParallelGenerationLeavesMatchingFiles) {
     for (size_t n = 2000; n < 2004; ++n)
       if (header.size() == 352 + 46 * n + 2 * digits(n)) {
         matched = true;
-        EXPECT_EQ(source.size(), 414 + 88 * n + 2 * digits(n)) << n;
+        EXPECT_EQ(source.size(), 438 + 88 * n + 2 * digits(n)) << n;
         std::string last = std::to_string(n - 1);
         EXPECT_NE(header.find("void kv7__delta" + last + "(void);\n\n#define"),
                   std::string::npos);

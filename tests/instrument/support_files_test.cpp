@@ -26,7 +26,7 @@ namespace {
 
 const char *const sourceTwo =
     "#if defined(__GNUC__) /* GCC compiler */\n"
-    "#define FCN_ATTR  __attribute__ ((noinline))\n"
+    "#define FCN_ATTR  __attribute__ ((noinline, used, section(\"kv7pp\")))\n"
     "#define ASM(__arg) __asm__ (__arg)\n"
     "#elif defined(__TASKING__) || defined(__DCC__)  /* TASKING and Diab "
     "compiler */\n"
@@ -148,7 +148,7 @@ TEST(ProbeSupportTexts, Sizes) {
     size_t header;
   };
   for (const Row &row :
-       std::vector<Row>{{0, 414, 352}, {1, 504, 400}, {6, 954, 640}}) {
+       std::vector<Row>{{0, 438, 352}, {1, 528, 400}, {6, 978, 640}}) {
     EXPECT_EQ(probeSourceText(row.n).size(), row.source) << row.n;
     EXPECT_EQ(probeHeaderText(row.n).size(), row.header) << row.n;
   }
@@ -300,6 +300,19 @@ TEST(WriteProbeSupportFiles, FailedSourceLeavesHeaderAlone) {
   dir.mkdir("kv7pp.c");
   EXPECT_EQ(writeProbeSupportFiles(dir.path(), 2), 5);
   EXPECT_EQ(readFile(dir.file("kv7pp.h")), "old header\n");
+  EXPECT_FALSE(fileExists(dir.file("probe.lock")));
+}
+
+// Both files are written before either replaces its old copy: a header that
+// can't be written (a full disk) leaves the old source too.
+TEST(WriteProbeSupportFiles, FailedHeaderWriteLeavesBothOld) {
+  TempDir dir;
+  ASSERT_EQ(writeProbeSupportFiles(dir.path(), 2), 0);
+  dir.mkdir("kv7pp.h.tmp");
+  EXPECT_EQ(writeProbeSupportFiles(dir.path(), 3), 5);
+  EXPECT_EQ(readFile(dir.file("kv7pp.c")), sourceTwo);
+  EXPECT_EQ(readFile(dir.file("kv7pp.h")), headerTwo);
+  EXPECT_FALSE(fileExists(dir.file("kv7pp.c.tmp")));
   EXPECT_FALSE(fileExists(dir.file("probe.lock")));
 }
 

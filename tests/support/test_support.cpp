@@ -135,7 +135,7 @@ std::string numberedProbe(const std::string &leaf, int n) {
          "(),0))";
 }
 
-size_t probeSourceSize(size_t n) { return 414 + 90 * n; }
+size_t probeSourceSize(size_t n) { return 438 + 90 * n; }
 size_t probeHeaderSize(size_t n) { return 352 + 48 * n; }
 
 } // namespace testsupport
