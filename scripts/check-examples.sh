@@ -12,7 +12,7 @@ bash "$root/scripts/setup.sh"
 
 quillon="${1:-$root/build/quillon}"
 if [ ! -x "$quillon" ]; then
-  bash "$root/scripts/build.sh"
+  bash "$root/scripts/build.sh" quillon
 fi
 quillon="$(cd "$(dirname "$quillon")" && pwd)/$(basename "$quillon")"
 
