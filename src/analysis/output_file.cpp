@@ -102,6 +102,9 @@ int openOutputFile(OutputFile &file, const std::string &name) {
     file.fd = open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
     if (file.fd < 0)
       error = errno;
+  } else if (exists && access(name.c_str(), W_OK) != 0) {
+    // Replacing it would get round the permissions that forbid writing it.
+    error = errno;
   } else {
     error = openTemporary(file, directory, base, exists ? &status : nullptr);
   }

@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace quillon;
@@ -165,4 +166,29 @@ TEST(FinishStream, ReportsAndClearsTheStreamsError) {
   out << "text";
   EXPECT_EQ(finishStream(out, "fine.c"), 0);
   EXPECT_EQ(readFile(dir.file("fine.c")), "text");
+}
+
+// Replacing a file by renaming needs only the directory's permission: a
+// file its owner made read-only must still be refused.
+TEST(OutputFile, ReadOnlyFileIsNotReplaced) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root to act as another user";
+  TempDir dir;
+  std::string name = dir.write("kept.eca", "old\n");
+  const uid_t nobody = 65534;
+  ASSERT_EQ(chown(dir.path().c_str(), nobody, nobody), 0);
+  ASSERT_EQ(chown(name.c_str(), nobody, nobody), 0);
+  chmod(name.c_str(), 0444);
+  pid_t child = fork();
+  if (child == 0) {
+    if (setgid(nobody) != 0 || setuid(nobody) != 0)
+      _exit(2);
+    OutputFile file;
+    _exit(openOutputFile(file, name) == 5 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(readFile(name), "old\n");
+  EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"kept.eca"});
 }
