@@ -8,6 +8,7 @@
 #include "analysis/matchers.h"
 #include "analysis/signature.h"
 #include "export/metadata.h"
+#include "instrument/filter.h"
 #include "vectors/vectors.h"
 
 #include "clang/AST/ASTContext.h"
@@ -18,6 +19,7 @@
 #include "llvm/Support/raw_ostream.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -255,11 +257,41 @@ void appendFixedCompilerArguments(ToolOptions &options) {
     arguments.push_back("-fparse-all-comments");
 }
 
+std::string sourceNamedBy(const std::string &output,
+                          const std::vector<std::string> &sources) {
+  if (output.empty())
+    return "";
+  std::string normalised = absoluteFilterPath(output);
+  for (const std::string &source : sources)
+    if (absoluteFilterPath(source) == normalised)
+      return source;
+  return "";
+}
+
+// Ends the run when one of the names would overwrite a source.
+static void refuseSourceOutputs(const std::vector<std::string> &names,
+                                const std::vector<std::string> &sources) {
+  for (const std::string &name : names) {
+    std::string source = sourceNamedBy(name, sources);
+    if (source.empty())
+      continue;
+    std::fprintf(stderr,
+                 "Error: output file %s would overwrite the source file %s; "
+                 "nothing is written\n",
+                 name.c_str(), source.c_str());
+    std::exit(1);
+  }
+}
+
 void runAnalysis(ToolOptions &options) {
-  std::string firstSource = options.parser->getSourcePathList().front();
+  const std::vector<std::string> &sources = options.parser->getSourcePathList();
+  std::string firstSource = sources.front();
   appendFixedCompilerArguments(options);
 
+  bool metadata = options.eca || !options.vectors;
   std::string outputName = deriveOutputName(options.o, firstSource);
+  // Checked before Clang runs, so that a mistyped command costs no parse.
+  refuseSourceOutputs({metadata ? outputName : options.o}, sources);
 
   ResultSet results;
   results.exportFileOffsets = options.exportFileOffsets;
@@ -269,8 +301,9 @@ void runAnalysis(ToolOptions &options) {
   if (runClangTool(results, options) != 0)
     std::exit(1);
 
-  if (options.eca || !options.vectors) {
+  if (metadata) {
     std::vector<std::string> names = metadataOutputNames(results, outputName);
+    refuseSourceOutputs(names, sources);
     for (size_t i = 0; i < results.files.size(); ++i)
       if (writeMetadataJson(results, results.files[i], names[i],
                             options.exportCfg) != 0)

@@ -1,5 +1,6 @@
 #include "export/metadata.h"
 
+#include "analysis/output_file.h"
 #include "analysis/version.h"
 #include "export/controlflow.h"
 
@@ -241,6 +242,15 @@ static void addSpelledRecords(JtValue *root, JtValue *top, const char *key,
   jtObjectAdd(root, top, key, array);
 }
 
+int printJsonOutput(OutputFile &output, const JtValue *document) {
+  int status = jtPrintFile(output.stream, document, 0);
+  if (status != 0) {
+    discardOutputFile(output);
+    return status;
+  }
+  return closeOutputFile(output);
+}
+
 int writeMetadataJson(ResultSet &results, FileResult &file,
                       const std::string &outputName, bool exportControlFlow) {
   renumberConditionNodes(file);
@@ -271,14 +281,10 @@ int writeMetadataJson(ResultSet &results, FileResult &file,
   if (exportControlFlow && !file.functionFlows.empty())
     jtObjectAdd(root, top, "controlflow", exportFunctions(root, file));
 
-  FILE *out = std::fopen(outputName.c_str(), "w+");
-  if (!out) {
-    jtFreeRoot(root);
-    return 5;
-  }
-  int status = jtPrintFile(out, top, 0);
-  if (std::fclose(out) != 0)
-    status = 5;
+  OutputFile out;
+  int status = openOutputFile(out, outputName);
+  if (status == 0)
+    status = printJsonOutput(out, top);
   jtFreeRoot(root);
   return status;
 }

@@ -3,6 +3,7 @@
 #ifndef QUILLON_EXPORT_METADATA_H
 #define QUILLON_EXPORT_METADATA_H
 
+#include "analysis/output_file.h"
 #include "analysis/records.h"
 #include "json/json.h"
 
@@ -12,10 +13,15 @@ namespace quillon {
 
 // Writes the FileResult to outputName, replacing the file. Returns 0; 1 when
 // control flow is asked for and the AST holds errors (nothing written); 5
-// when the file can't be opened or closed. Renumbers the file's condition
-// nodes, so it may run only once per FileResult.
+// when the file can't be written (after a message; an old file stays as it
+// was). Renumbers the file's condition nodes, so it may run only once per
+// FileResult.
 int writeMetadataJson(ResultSet &results, FileResult &file,
                       const std::string &outputName, bool exportControlFlow);
+
+// Prints the document (flags 0) into the opened output and closes it: 0, the
+// printer's result (the output discarded), or 5 from closing.
+int printJsonOutput(OutputFile &output, const JtValue *document);
 
 // "version": the output format version, as 1.7.0.
 void addFormatVersion(JtValue *root, JtValue *object);

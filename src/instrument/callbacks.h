@@ -32,6 +32,9 @@ public:
   uint32_t neededProbes() const { return neededProbeCount; }
   // A regeneration of the support files failed.
   bool supportFilesFailed() const { return supportFilesFailure; }
+  // Writes to standard output the text held back under --stop-on-error
+  // until the run's result is known: 0, or 5 after a message.
+  int writeHeldOutput();
 
 private:
   // The current unit's main-file record, created when the file holds no
@@ -52,6 +55,7 @@ private:
   uint32_t neededProbeCount = 0;
   int32_t nextUnit = 0;
   bool supportFilesFailure = false;
+  std::string heldOutput;
 };
 
 } // namespace quillon

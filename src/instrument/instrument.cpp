@@ -6,13 +6,13 @@
 #include "analysis/match_traversal.h"
 #include "analysis/matchers.h"
 #include "analysis/options.h"
+#include "analysis/output_file.h"
 #include "instrument/callbacks.h"
 #include "instrument/probes.h"
 #include "instrument/support_files.h"
 
 #include "clang/Basic/SourceManager.h"
 #include "clang/Frontend/CompilerInstance.h"
-#include "llvm/Support/FileSystem.h"
 #include "llvm/Support/raw_ostream.h"
 
 #include <cstdio>
@@ -72,6 +72,10 @@ FileResult &InstrumentationCallbacks::mainFileResult() {
 }
 
 void InstrumentationCallbacks::handleEndSource() {
+  // The run fails on it (the tool reports the error), and a failed run
+  // writes nothing.
+  if (options->stopOnError && compiler->getDiagnostics().hasErrorOccurred())
+    return;
   InstrumentContext context(*results, mainFileResult(), rewriter,
                             compiler->getASTContext(), mode, filter,
                             existingProbeCount);
@@ -99,21 +103,43 @@ void InstrumentationCallbacks::handleEndSource() {
   }
   const RewriteBuffer &buffer = rewriter.getEditBuffer(sm.getMainFileID());
   if (outputName.empty()) {
+    // A later source may still fail the run, which must then write nothing.
+    if (options->stopOnError) {
+      llvm::raw_string_ostream held(heldOutput);
+      buffer.write(held);
+      return;
+    }
     buffer.write(llvm::outs());
+    if (finishStream(llvm::outs(), "") != 0)
+      *errorFlag = true;
     return;
   }
-  std::error_code ec;
-  llvm::raw_fd_ostream out(outputName, ec, llvm::sys::fs::OF_None);
-  if (ec) {
-    llvm::outs() << "Error opening output file: " << outputName << " "
-                 << ec.message() << "\n";
+  OutputFile file;
+  if (openOutputFile(file, outputName) != 0) {
     *errorFlag = true;
     return;
   }
-  // The rewritten text comes in many small pieces; a large buffer keeps
-  // them from turning into as many small writes.
-  out.SetBufferSize(1 << 16);
-  buffer.write(out);
+  int status = 0;
+  {
+    llvm::raw_fd_ostream out(file.fd, /*shouldClose=*/false);
+    // The rewritten text comes in many small pieces; a large buffer keeps
+    // them from turning into as many small writes.
+    out.SetBufferSize(1 << 16);
+    buffer.write(out);
+    status = finishStream(out, outputName);
+  }
+  if (status != 0)
+    discardOutputFile(file);
+  else
+    status = closeOutputFile(file);
+  if (status != 0)
+    *errorFlag = true;
+}
+
+int InstrumentationCallbacks::writeHeldOutput() {
+  llvm::outs() << heldOutput;
+  heldOutput.clear();
+  return finishStream(llvm::outs(), "");
 }
 
 int runInstrumentTool(ResultSet &results, ToolOptions &options) {
@@ -147,9 +173,11 @@ int runInstrumentTool(ResultSet &results, ToolOptions &options) {
   factory.reset();
 
   int result = 0;
-  if (options.strictMode || errorFlag)
+  if (options.strictMode || options.stopOnError || errorFlag)
     result = status != 0 ? status : (errorFlag ? 1 : 0);
   if (result == 0 && callbacks.supportFilesFailed())
+    result = 1;
+  if (result == 0 && callbacks.writeHeldOutput() != 0)
     result = 1;
   return result;
 }

@@ -2,7 +2,8 @@
 
 #include "tables/tables.h"
 
-#include <cstdio>
+#include "llvm/Support/raw_ostream.h"
+
 #include <string>
 
 namespace quillon {
@@ -32,13 +33,14 @@ void writePairRow(TtTable *table, const TestVector &own,
 } // namespace
 
 void printReportHeader(const FileResult &file) {
-  std::printf("%s\n", ruleLine.c_str());
-  std::printf("-- quillon MC/DC vector report\n");
-  std::printf("--\n");
-  std::printf("-- filename: %s\n", file.fileName.c_str());
-  std::printf("-- directory: %s\n", file.directory.c_str());
-  std::printf("%s\n", ruleLine.c_str());
-  std::printf("\n");
+  llvm::raw_ostream &out = llvm::outs();
+  out << ruleLine << "\n";
+  out << "-- quillon MC/DC vector report\n";
+  out << "--\n";
+  out << "-- filename: " << file.fileName << "\n";
+  out << "-- directory: " << file.directory << "\n";
+  out << ruleLine << "\n";
+  out << "\n";
 }
 
 std::string renderDecisionTable(const McdcDecisionResult &result) {
@@ -84,15 +86,16 @@ std::string renderDecisionTable(const McdcDecisionResult &result) {
 
 void printDecisionReport(const DecisionRecord &decision,
                          const McdcDecisionResult &result) {
-  std::printf("line:\n");
-  std::printf("    %u", decision.head.firstLine);
+  llvm::raw_ostream &out = llvm::outs();
+  out << "line:\n";
+  out << "    " << decision.head.firstLine;
   if (decision.head.lastLine != decision.head.firstLine)
-    std::printf("-%u", decision.head.lastLine);
-  std::printf("\n");
-  std::printf("type:\n");
-  std::printf("    %s\n", decision.kind != nullptr ? decision.kind : "");
-  std::printf("vectors: \n");
-  std::printf("%s\n\n", renderDecisionTable(result).c_str());
+    out << "-" << decision.head.lastLine;
+  out << "\n";
+  out << "type:\n";
+  out << "    " << (decision.kind != nullptr ? decision.kind : "") << "\n";
+  out << "vectors: \n";
+  out << renderDecisionTable(result) << "\n\n";
 }
 
 } // namespace quillon

@@ -1,5 +1,6 @@
 // The MC/DC text report: a header for the file, then per decision its head
-// line, kind and a table of the pairs found.
+// line, kind and a table of the pairs found. Written to llvm::outs(), whose
+// errors the caller checks once the report is complete.
 #ifndef QUILLON_VECTORS_REPORT_H
 #define QUILLON_VECTORS_REPORT_H
 

@@ -1,5 +1,6 @@
 #include "vectors/vectors.h"
 
+#include "analysis/output_file.h"
 #include "export/metadata.h"
 #include "vectors/report.h"
 #include "vectors/search.h"
@@ -127,21 +128,17 @@ int writeMcdcVectors(FileResult &file, const std::string &outputName) {
   if (outputName.empty()) {
     generateMcdcVectors(file, root, document, nullptr);
     jtFreeRoot(root);
-    return 0;
+    return finishStream(llvm::outs(), "");
   }
 
-  FILE *output = std::fopen(outputName.c_str(), "w+");
-  if (output == nullptr) {
-    jtFreeRoot(root);
-    return 5;
+  OutputFile output;
+  int status = openOutputFile(output, outputName);
+  if (status == 0) {
+    generateMcdcVectors(file, root, document, output.stream);
+    status = printJsonOutput(output, document);
   }
-  generateMcdcVectors(file, root, document, output);
-  int printed = jtPrintFile(output, document, 0);
   jtFreeRoot(root);
-  int closed = std::fclose(output);
-  if (printed != 0)
-    return printed;
-  return closed != 0 ? 5 : 0;
+  return status;
 }
 
 } // namespace quillon

@@ -11,10 +11,10 @@
 
 namespace quillon {
 
-// Writes the vector document to outputName (created or truncated), or, when
+// Writes the vector document to outputName (replaced as a whole), or, when
 // outputName is empty, prints the text report on standard output instead.
-// Returns 0; 5 when the file can't be opened or closed; a non-zero result
-// of the JSON printer as it came.
+// Returns 0; 5 when the file or standard output can't be written (after a
+// message); a non-zero result of the JSON printer as it came.
 int writeMcdcVectors(FileResult &file, const std::string &outputName);
 
 // "version": the output format version, as 1.7.0.

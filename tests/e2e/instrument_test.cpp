@@ -282,9 +282,9 @@ TEST(Instrument, OutputFileInMissingDirectory) {
   dir.write("t.c", twoIfs);
   RunResult run = runInstrumentMcdc(dir, {"t.c", "-o", "missing/out.c"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, "Error opening output file: missing/out.c No such file or "
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "Error opening output file: missing/out.c No such file or "
                      "directory\n");
-  EXPECT_EQ(run.err, "");
 }
 
 TEST(Instrument, EachSourceOfARunGetsItsOwnProbes) {

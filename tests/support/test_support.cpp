@@ -50,6 +50,13 @@ std::string readFile(const std::string &path) {
 
 bool fileExists(const std::string &path) { return fs::exists(path); }
 
+std::set<std::string> namesIn(const std::string &directory) {
+  std::set<std::string> names;
+  for (const auto &entry : fs::directory_iterator(directory))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
 static std::string slurp(int fd) {
   std::string text;
   char buffer[65536];
@@ -59,12 +66,17 @@ static std::string slurp(int fd) {
   return text;
 }
 
-RunResult runQuillon(const std::vector<std::string> &args,
-                     const std::string &cwd, const std::string &argv0) {
+// Standard output goes to outPath, or when that is empty to a scratch file
+// that is read back.
+static RunResult run(const std::vector<std::string> &args,
+                     const std::string &cwd, const std::string &argv0,
+                     std::string outPath) {
   // Streams go to files so that large outputs can't fill a pipe and block.
   TempDir scratch;
-  std::string outPath = scratch.file("stdout"),
-              errPath = scratch.file("stderr");
+  bool readBack = outPath.empty();
+  if (readBack)
+    outPath = scratch.file("stdout");
+  std::string errPath = scratch.file("stderr");
   pid_t pid = fork();
   if (pid == 0) {
     int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -88,13 +100,26 @@ RunResult runQuillon(const std::vector<std::string> &args,
   waitpid(pid, &status, 0);
   RunResult result;
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  int out = open(outPath.c_str(), O_RDONLY);
+  if (readBack) {
+    int out = open(outPath.c_str(), O_RDONLY);
+    result.out = slurp(out);
+    close(out);
+  }
   int err = open(errPath.c_str(), O_RDONLY);
-  result.out = slurp(out);
   result.err = slurp(err);
-  close(out);
   close(err);
   return result;
+}
+
+RunResult runQuillon(const std::vector<std::string> &args,
+                     const std::string &cwd, const std::string &argv0) {
+  return run(args, cwd, argv0, "");
+}
+
+RunResult runQuillonWithOutput(const std::string &outPath,
+                               const std::vector<std::string> &args,
+                               const std::string &cwd) {
+  return run(args, cwd, "", outPath);
 }
 
 std::string sourceDir() { return QUILLON_SOURCE_DIR; }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,8 @@ private:
 
 std::string readFile(const std::string &path);
 bool fileExists(const std::string &path);
+// The names of the entries of a directory.
+std::set<std::string> namesIn(const std::string &directory);
 
 struct RunResult {
   int status = -1;
@@ -49,6 +52,12 @@ struct RunResult {
 RunResult runQuillon(const std::vector<std::string> &args,
                      const std::string &cwd = "",
                      const std::string &argv0 = "");
+
+// The same with standard output going to outPath (a device such as
+// /dev/full), which is not read back: `out` stays empty.
+RunResult runQuillonWithOutput(const std::string &outPath,
+                               const std::vector<std::string> &args,
+                               const std::string &cwd = "");
 
 std::string sourceDir();
 
