@@ -1,5 +1,5 @@
 // What the matchers and the collectors ask about the nodes of one unit:
-// their parents, and whether they lie in code the compiler wrote.
+// their parents, and whether they run as the programmer wrote them.
 #ifndef QUILLON_ANALYSIS_UNIT_INDEX_H
 #define QUILLON_ANALYSIS_UNIT_INDEX_H
 
