@@ -1,6 +1,7 @@
 // The unit index must answer exactly as a plain map from each node to its
 // parents would: the same parents in the same order, the same null entries
-// for parents of other kinds, nothing for nodes its walk never meets.
+// for parents of other kinds, nothing for nodes its walk never meets; and
+// it must tell what runs as written as a plain walk up that map would.
 #include "analysis/operands.h"
 #include "analysis/unit_index.h"
 #include "collect_support.h"
