@@ -178,8 +178,11 @@ LocationRecord makeLocationFromStmt(const SourceManager &sm,
   bool inMacroBody = sm.isMacroBodyExpansion(begin);
   int32_t fileId = fileIdOfLocation(sm, begin);
   // A call's ends are its callee and its closing parenthesis: no token to
-  // measure. A literal operator call is one token, measured like any other.
-  if (isa<CallExpr>(stmt) && !isa<UserDefinedLiteral>(stmt))
+  // measure. An operator call ends with its last operand's last token, and
+  // a literal operator call is one token: both are measured like any other
+  // expression.
+  if (isa<CallExpr>(stmt) &&
+      !isa<UserDefinedLiteral, CXXOperatorCallExpr>(stmt))
     return makeRecord(sm, fileId, begin, end);
   if (inMacroBody) {
     end = macroExpansionEnd(sm, range);

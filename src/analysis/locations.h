@@ -37,8 +37,9 @@ LocationRecord makeLocationFromRange(const clang::SourceManager &sm,
                                      clang::SourceRange range);
 
 // The record of a statement, ending at the last character of its last token.
-// Calls end at their closing parenthesis; statements that begin in a macro
-// body end at the end of the macro invocation.
+// Calls other than operator calls end at their closing parenthesis;
+// statements that begin in a macro body end at the end of the macro
+// invocation.
 LocationRecord makeLocationFromStmt(const clang::SourceManager &sm,
                                     const clang::LangOptions &langOptions,
                                     const clang::Stmt *stmt);

@@ -260,7 +260,7 @@ AST_MATCHER_P(Stmt, isDecision, bool, mainFileOnly) {
   UnitIndex &index = UnitIndex::of(context);
   Bindings bindings;
   if (!decisionAlternative(Node, index, bindings) ||
-      index.inCompilerWrittenCode(DynTypedNode::create(Node)))
+      !index.runsAsWritten(DynTypedNode::create(Node)))
     return false;
   bindings.applyTo(*Builder);
   return true;
@@ -279,8 +279,7 @@ AST_MATCHER_P(Expr, isLinearFlow, bool, mainFileOnly) {
     return false;
   UnitIndex &index = UnitIndex::of(context);
   DynTypedNode node = DynTypedNode::create(Node);
-  if (!inLinearFlowContext(index.parentsOf(node)) ||
-      index.inCompilerWrittenCode(node))
+  if (!inLinearFlowContext(index.parentsOf(node)) || !index.runsAsWritten(node))
     return false;
   if (relational)
     Builder->setBinding("relationalOp", DynTypedNode::create(*op));
@@ -302,7 +301,7 @@ AST_MATCHER_P(VarDecl, isBooleanVariable, bool, mainFileOnly) {
       type.getAsString() != "_Bool")
     return false;
   DynTypedNode node = DynTypedNode::create(Node);
-  if (UnitIndex::of(context).inCompilerWrittenCode(node))
+  if (!UnitIndex::of(context).runsAsWritten(node))
     return false;
   Builder->setBinding("booleanVarDecl", node);
   return true;

@@ -1,6 +1,9 @@
 #include "analysis/unit_index.h"
 
+#include "analysis/operands.h"
+
 #include "clang/AST/RecursiveASTVisitor.h"
+#include "llvm/ADT/STLExtras.h"
 #include "llvm/ADT/bit.h"
 
 #include <cstdint>
@@ -192,7 +195,8 @@ public:
   }
   // The other kinds of node that the parent map records as parents.
   bool TraverseTypeLoc(TypeLoc loc) {
-    return !loc || other([&] { return Base::TraverseTypeLoc(loc); });
+    return !loc || other([&] { return Base::TraverseTypeLoc(loc); },
+                         isUnevaluatedType(loc) ? UnevaluatedOther : Other);
   }
   bool TraverseNestedNameSpecifierLoc(NestedNameSpecifierLoc loc) {
     return !loc ||
@@ -212,6 +216,20 @@ public:
   // NodeNumbers::None for a node the walk never met.
   uint32_t numberOf(const void *node) { return numbers.numberOf(node); }
   uint32_t size() const { return numbers.size(); }
+
+  // The nearest statements or declarations above a node whose parent is a
+  // type (or another kind of node), each with whether an unevaluated type
+  // (decltype, typeof) lies between.
+  llvm::SmallVector<std::pair<DynTypedNode, bool>, 1>
+  ownersThroughTypes(const void *node) const {
+    llvm::SmallVector<std::pair<DynTypedNode, bool>, 1> result;
+    auto found = throughTypes.find(node);
+    if (found != throughTypes.end())
+      for (uintptr_t owner : found->second)
+        result.emplace_back(nodeOf(owner & ~UnevaluatedFlag),
+                            owner & UnevaluatedFlag);
+    return result;
+  }
 
   llvm::SmallVector<DynTypedNode, 2> parentsOf(const void *node) {
     llvm::SmallVector<DynTypedNode, 2> result;
@@ -238,6 +256,10 @@ private:
   // the start of a list in links, for a node with several parents.
   static constexpr uintptr_t DeclTag = 1, Other = 2, ListTag = 3, TagMask = 3,
                              Unknown = 0;
+  // On the stack: a type whose expressions are never evaluated. With an
+  // owner: an unevaluated type lies between it and the node.
+  static constexpr uintptr_t UnevaluatedFlag = 4,
+                             UnevaluatedOther = Other | UnevaluatedFlag;
   static constexpr uint32_t End = ~0u;
 
   static DynTypedNode nodeOf(uintptr_t parent) {
@@ -262,6 +284,10 @@ private:
       return false;
     }
     uintptr_t parent = stack.back();
+    if ((parent & TagMask) == Other) {
+      noteOwner(node);
+      parent = Other;
+    }
     uint32_t number = numbers.numberOf(node);
     uintptr_t &entry =
         number != NodeNumbers::None ? parents[number] : late[node];
@@ -300,8 +326,21 @@ private:
     linkNext.push_back(End);
   }
 
-  template <typename Walk> bool other(Walk walk) {
-    stack.push_back(Other);
+  // The owner is the nearest statement or declaration on the stack.
+  void noteOwner(const void *node) {
+    uintptr_t flag = 0;
+    auto entry = stack.rbegin();
+    for (; entry != stack.rend() && (*entry & TagMask) == Other; ++entry)
+      flag |= *entry & UnevaluatedFlag;
+    if (entry == stack.rend())
+      return;
+    llvm::SmallVector<uintptr_t, 1> &owners = throughTypes[node];
+    if (!llvm::is_contained(owners, *entry | flag))
+      owners.push_back(*entry | flag);
+  }
+
+  template <typename Walk> bool other(Walk walk, uintptr_t kind = Other) {
+    stack.push_back(kind);
     bool result = walk();
     stack.pop_back();
     return result;
@@ -319,6 +358,8 @@ private:
   std::vector<uintptr_t> linkParent;
   std::vector<uint32_t> linkNext;
   size_t metAgain = 0;
+  // The owners of the nodes whose parent is of another kind.
+  llvm::DenseMap<const void *, llvm::SmallVector<uintptr_t, 1>> throughTypes;
 };
 
 UnitIndex *UnitIndex::current = nullptr;
@@ -359,48 +400,81 @@ UnitIndex::parentsOf(const DynTypedNode &node) {
   return index().parentsOf(key);
 }
 
+llvm::SmallVector<UnitIndex::Way, 2>
+UnitIndex::waysUp(const DynTypedNode &node) {
+  llvm::SmallVector<Way, 2> ways;
+  const void *key = node.getMemoizationData();
+  if (!key)
+    return ways;
+  // A parent of another kind is passed over: the owner stands for it.
+  for (const DynTypedNode &parent : index().parentsOf(key))
+    if (parent.getMemoizationData())
+      ways.push_back({parent, false, false});
+  for (const auto &[owner, unevaluated] : index().ownersThroughTypes(key))
+    ways.push_back({owner, true, unevaluated});
+  return ways;
+}
+
+bool UnitIndex::leadsUp(const Way &way, const DynTypedNode &child) const {
+  if (way.unevaluated || isCompilerWritten(way.parent))
+    return false;
+  const auto *parent = way.parent.get<Stmt>();
+  if (way.throughType || !parent)
+    return true;
+  const auto *stmt = child.get<Stmt>();
+  return !isUnevaluatedOperand(*context, parent, stmt) &&
+         !isAddedByCompiler(parent, stmt);
+}
+
+bool UnitIndex::runsAsWritten(const DynTypedNode &node) {
+  const auto *stmt = node.get<Stmt>();
+  return !(stmt && isPromiseCall(stmt)) && leadsToUnit(node);
+}
+
 // The answers are remembered, so that a deep nest of expressions costs one
 // walk up in total rather than one per node.
-bool UnitIndex::inCompilerWrittenCode(const DynTypedNode &node) {
-  // C has no templates and no generated function bodies.
-  if (!context->getLangOpts().CPlusPlus)
-    return false;
+bool UnitIndex::leadsToUnit(const DynTypedNode &node) {
   if (std::optional<bool> known = lookup(node))
     return *known;
-  // Depth first over every parent, without recursion: nests of
-  // generated code can be deeper than the call stack.
+  // Depth first over every way up, without recursion: nests of generated
+  // code can be deeper than the call stack. A node counts as no while its
+  // ways are followed, so that no way runs in a circle.
   struct Frame {
     DynTypedNode node;
-    llvm::SmallVector<DynTypedNode, 2> parents;
+    llvm::SmallVector<Way, 2> ways;
     size_t next;
-    bool result;
+    bool runs;
   };
   std::vector<Frame> stack;
-  stack.push_back({node, parentsOf(node), 0, false});
-  bool result = false;
+  auto push = [&](const DynTypedNode &at) {
+    remember(at, false);
+    llvm::SmallVector<Way, 2> ways = waysUp(at);
+    // The unit itself, or a node the index never met.
+    bool top = ways.empty();
+    stack.push_back({at, std::move(ways), 0, top});
+  };
+  push(node);
+  bool runs = false;
   while (!stack.empty()) {
     Frame &top = stack.back();
-    if (top.result || top.next == top.parents.size()) {
-      result = top.result;
-      remember(top.node, result);
+    if (top.runs || top.next == top.ways.size()) {
+      runs = top.runs;
+      remember(top.node, runs);
       stack.pop_back();
       if (!stack.empty())
-        stack.back().result |= result;
+        stack.back().runs |= runs;
       continue;
     }
-    DynTypedNode parent = top.parents[top.next++];
-    if (isCompilerWritten(parent)) {
-      top.result = true;
+    const Way &way = top.ways[top.next++];
+    if (!leadsUp(way, top.node))
+      continue;
+    if (std::optional<bool> known = lookup(way.parent)) {
+      top.runs |= *known;
       continue;
     }
-    if (std::optional<bool> known = lookup(parent)) {
-      top.result |= *known;
-      continue;
-    }
-    llvm::SmallVector<DynTypedNode, 2> grandParents = parentsOf(parent);
-    stack.push_back({parent, std::move(grandParents), 0, false});
+    push(way.parent);
   }
-  return result;
+  return runs;
 }
 
 bool UnitIndex::isCompilerWritten(const DynTypedNode &node) {
@@ -417,7 +491,7 @@ bool UnitIndex::isCompilerWritten(const DynTypedNode &node) {
 }
 
 // Kept by node number, one byte each (0 unknown, 1 no, 2 yes), and in a
-// map for nodes the walk never met.
+// map for nodes the index never met.
 std::optional<bool> UnitIndex::lookup(const DynTypedNode &node) {
   const void *key = node.getMemoizationData();
   if (!key)

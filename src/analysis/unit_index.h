@@ -1,5 +1,5 @@
 // What the matchers and the collectors ask about the nodes of one unit:
-// their parents, and whether they lie in code the compiler wrote.
+// their parents, and whether they run as the programmer wrote them.
 #ifndef QUILLON_ANALYSIS_UNIT_INDEX_H
 #define QUILLON_ANALYSIS_UNIT_INDEX_H
 
@@ -26,15 +26,31 @@ public:
   llvm::SmallVector<clang::DynTypedNode, 2>
   parentsOf(const clang::DynTypedNode &node);
 
-  // Whether a node lies, by any of its parents, in code the compiler wrote:
-  // an instantiated template (function, variable or class), or an implicit
-  // or defaulted function, whose body Sema made up.
-  bool inCompilerWrittenCode(const clang::DynTypedNode &node);
+  // Whether a node can run as the programmer wrote it: some chain of
+  // parents leads from it to the unit without passing code the compiler
+  // wrote (an instantiated template, an implicit or defaulted function, the
+  // parts it adds to a coroutine) or an operand that is never evaluated
+  // (sizeof, decltype, noexcept ...). An expression written once and used
+  // in several places (a default argument, a default member initialiser)
+  // runs when one of them does.
+  bool runsAsWritten(const clang::DynTypedNode &node);
 
 private:
+  // One step up from a node: to a parent, or past a type to the statement
+  // or declaration that holds it.
+  struct Way {
+    clang::DynTypedNode parent;
+    bool throughType;
+    bool unevaluated;
+  };
+
   explicit UnitIndex(clang::ASTContext &context);
   static void forget(void *index);
   static bool isCompilerWritten(const clang::DynTypedNode &node);
+  // Whether some way up from the node reaches the unit.
+  bool leadsToUnit(const clang::DynTypedNode &node);
+  llvm::SmallVector<Way, 2> waysUp(const clang::DynTypedNode &node);
+  bool leadsUp(const Way &way, const clang::DynTypedNode &child) const;
   ParentIndex &index();
   std::optional<bool> lookup(const clang::DynTypedNode &node);
   void remember(const clang::DynTypedNode &node, bool value);
@@ -42,7 +58,7 @@ private:
   static UnitIndex *current;
   clang::ASTContext *context;
   std::unique_ptr<ParentIndex> parents;
-  // The answers of inCompilerWrittenCode by node number, and for nodes
+  // The answers of leadsToUnit by node number, and for nodes
   // the index has no number for.
   std::vector<uint8_t> knownByNumber;
   llvm::DenseMap<const void *, bool> known;

@@ -1,5 +1,6 @@
 #include "instrument/placement.h"
 
+#include "analysis/operands.h"
 #include "analysis/unit_index.h"
 #include "clang/AST/ASTContext.h"
 #include "clang/AST/ASTLambda.h"
@@ -276,10 +277,9 @@ EvaluatedCode::Step EvaluatedCode::stepInto(const DynTypedNode &parent,
 
 EvaluatedCode::Step EvaluatedCode::stepIntoStmt(const Stmt *parent,
                                                 const Stmt *child) const {
-  if (isa<ConstantExpr>(parent) || isa<UnaryExprOrTypeTraitExpr>(parent) ||
-      isa<CXXNoexceptExpr>(parent) || isa<CXXTypeidExpr>(parent) ||
-      isa<CXXUuidofExpr>(parent) || isa<OffsetOfExpr>(parent) ||
-      isa<RequiresExpr>(parent) || isa<ConceptSpecializationExpr>(parent) ||
+  if (isUnevaluatedOperand(*context, parent, child) ||
+      isa<ConstantExpr>(parent) || isa<OffsetOfExpr>(parent) ||
+      isa<ConceptSpecializationExpr>(parent) ||
       isa<SubstNonTypeTemplateParmExpr>(parent) || isa<AsmStmt>(parent) ||
       isa<ArrayInitLoopExpr>(parent) || isa<RecoveryExpr>(parent) ||
       isa<TypoExpr>(parent))
@@ -291,20 +291,10 @@ EvaluatedCode::Step EvaluatedCode::stepIntoStmt(const Stmt *parent,
   if (const auto *s = dyn_cast<CaseStmt>(parent))
     return child == s->getLHS() || child == s->getRHS() ? Step::Forbidden
                                                         : Step::Continue;
-  if (const auto *e = dyn_cast<GenericSelectionExpr>(parent))
-    return e->isExprPredicate() && child == e->getControllingExpr()
-               ? Step::Forbidden
-               : Step::Continue;
   if (const auto *e = dyn_cast<ChooseExpr>(parent))
     return child == e->getCond() ? Step::Forbidden : Step::Continue;
   if (const auto *e = dyn_cast<DesignatedInitExpr>(parent))
     return child == e->getInit() ? Step::Continue : Step::Forbidden;
-  if (const auto *call = dyn_cast<CallExpr>(parent)) {
-    unsigned builtin = call->getBuiltinCallee();
-    if (builtin && (context->BuiltinInfo.isUnevaluated(builtin) ||
-                    builtin == Builtin::BI__builtin_assume))
-      return Step::Forbidden;
-  }
   return Step::Continue;
 }
 

@@ -253,6 +253,36 @@ TEST(Locations, TokenEndsAreReadAsTheUnitReadsThem) {
   }
 }
 
+TEST(Locations, OperatorCallEndsAtTheEndOfItsLastToken) {
+  // Line 3 is "  if (<leaf> && x) {}": each leaf begins at column 7, and
+  // its call record covers the same text.
+  struct Case {
+    const char *leaf;
+    Span span;
+  } cases[] = {
+      {"name == \"abc\"", {3, 7, 3, 19}}, {"name < 10000", {3, 7, 3, 18}},
+      {"!name", {3, 7, 3, 11}},           {"name[12]", {3, 7, 3, 14}},
+      {"name(12)", {3, 7, 3, 14}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.leaf);
+    Collected run = collect(
+        "struct N { bool operator==(const char *) const; bool operator<(long) "
+        "const; bool operator!() const; bool operator[](int) const; bool "
+        "operator()(int) const; };\n"
+        "void t(N name, bool x) {\n"
+        "  if (" +
+        std::string(c.leaf) + " && x) {}\n}\n");
+    const FileResult &file = run.main();
+    ASSERT_EQ(file.decisionCount(), 1u);
+    const ConditionNode &leaf =
+        file.conditionAt(file.decisionAt(0).rootIndex + 1);
+    EXPECT_EQ(spanOf(leaf.location), c.span);
+    ASSERT_EQ(file.callCount(), 1u);
+    EXPECT_EQ(spanOf(file.callAt(0).location), c.span);
+  }
+}
+
 // Collects with the matcher that looks into included files too.
 Collected collectWithHeaders(
     bool cxx, const std::vector<std::pair<std::string, std::string>> &files,

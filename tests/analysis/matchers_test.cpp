@@ -319,11 +319,11 @@ namespace reference {
 using namespace clang;
 using namespace clang::ast_matchers;
 
-// The program's exclusion of code the compiler wrote, as a matcher.
-AST_POLYMORPHIC_MATCHER(inCompilerWrittenCode,
+// The program's test for code that runs as written, as a matcher.
+AST_POLYMORPHIC_MATCHER(runsAsWritten,
                         AST_POLYMORPHIC_SUPPORTED_TYPES(Stmt, Decl)) {
   return UnitIndex::of(Finder->getASTContext())
-      .inCompilerWrittenCode(DynTypedNode::create(Node));
+      .runsAsWritten(DynTypedNode::create(Node));
 }
 
 StatementMatcher decision(bool mainFileOnly) {
@@ -334,28 +334,27 @@ StatementMatcher decision(bool mainFileOnly) {
             callExpr().bind("call"), cxxConstructExpr().bind("call"));
   if (mainFileOnly)
     return stmt(alternatives, unless(isExpansionInSystemHeader()),
-                unless(inCompilerWrittenCode()), isExpansionInMainFile());
+                runsAsWritten(), isExpansionInMainFile());
   return stmt(alternatives, unless(isExpansionInSystemHeader()),
-              unless(inCompilerWrittenCode()));
+              runsAsWritten());
 }
 
 StatementMatcher linearFlow(bool mainFileOnly) {
   if (mainFileOnly)
     return stmt(m.linearFlowExprMatcher, unless(isExpansionInSystemHeader()),
-                unless(inCompilerWrittenCode()), isExpansionInMainFile());
+                runsAsWritten(), isExpansionInMainFile());
   return stmt(m.linearFlowExprMatcher, unless(isExpansionInSystemHeader()),
-              unless(inCompilerWrittenCode()));
+              runsAsWritten());
 }
 
 DeclarationMatcher booleanVariable(bool mainFileOnly) {
   if (mainFileOnly)
     return varDecl(hasType(asString("_Bool")),
-                   unless(isExpansionInSystemHeader()),
-                   unless(inCompilerWrittenCode()), isExpansionInMainFile())
+                   unless(isExpansionInSystemHeader()), runsAsWritten(),
+                   isExpansionInMainFile())
         .bind("booleanVarDecl");
   return varDecl(hasType(asString("_Bool")),
-                 unless(isExpansionInSystemHeader()),
-                 unless(inCompilerWrittenCode()))
+                 unless(isExpansionInSystemHeader()), runsAsWritten())
       .bind("booleanVarDecl");
 }
 } // namespace reference

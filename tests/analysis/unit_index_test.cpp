@@ -1,6 +1,8 @@
 // The unit index must answer exactly as a plain map from each node to its
 // parents would: the same parents in the same order, the same null entries
-// for parents of other kinds, nothing for nodes its walk never meets.
+// for parents of other kinds, nothing for nodes its walk never meets; and
+// it must tell what runs as written as a plain walk up that map would.
+#include "analysis/operands.h"
 #include "analysis/unit_index.h"
 #include "collect_support.h"
 
@@ -50,7 +52,8 @@ public:
     return true;
   }
   bool TraverseTypeLoc(TypeLoc loc) {
-    return !loc || other([&] { return Base::TraverseTypeLoc(loc); });
+    return !loc || other([&] { return Base::TraverseTypeLoc(loc); },
+                         quillon::isUnevaluatedType(loc));
   }
   bool TraverseNestedNameSpecifierLoc(NestedNameSpecifierLoc loc) {
     return !loc ||
@@ -80,6 +83,15 @@ public:
     return result;
   }
 
+  // The statement or declaration nearest above a node whose parent is of
+  // another kind, each with whether decltype or typeof lies between.
+  std::vector<std::pair<Parent, bool>>
+  ownersOf(const DynTypedNode &node) const {
+    auto found = owners.find(node.getMemoizationData());
+    return found == owners.end() ? std::vector<std::pair<Parent, bool>>()
+                                 : found->second;
+  }
+
   bool hasSeveralParents() const { return !more.empty(); }
 
 private:
@@ -87,6 +99,15 @@ private:
     if (stack.empty())
       return true;
     Parent parent = stack.back();
+    if (!parent) {
+      bool unevaluated = false;
+      size_t i = stack.size();
+      while (!stack[--i])
+        unevaluated = unevaluated || unevaluatedTypes[i];
+      std::pair<Parent, bool> owner(stack[i], unevaluated);
+      if (!llvm::is_contained(owners[node], owner))
+        owners[node].push_back(owner);
+    }
     auto inserted = first.try_emplace(node, parent);
     if (inserted.second)
       return true;
@@ -96,14 +117,19 @@ private:
     return false;
   }
 
-  template <typename Walk> bool other(Walk walk) {
+  template <typename Walk> bool other(Walk walk, bool unevaluated = false) {
     stack.push_back(Parent());
+    unevaluatedTypes.resize(stack.size());
+    unevaluatedTypes.back() = unevaluated;
     bool result = walk();
     stack.pop_back();
     return result;
   }
 
   std::vector<Parent> stack;
+  // By stack position: the entry is decltype or typeof.
+  std::vector<bool> unevaluatedTypes;
+  llvm::DenseMap<const void *, std::vector<std::pair<Parent, bool>>> owners;
   llvm::DenseMap<const void *, Parent> first;
   llvm::DenseMap<const void *, std::vector<Parent>> more;
 };
@@ -182,21 +208,47 @@ bool isCompilerWritten(const DynTypedNode &node) {
   return false;
 }
 
-// Whether some chain of parents reaches code the compiler wrote.
-bool referenceWritten(const ReferenceParents &reference,
-                      const DynTypedNode &node) {
-  for (const ReferenceParents::Parent &parent : reference.parentsOf(node)) {
-    DynTypedNode up;
-    if (const auto *stmt = parent.dyn_cast<const Stmt *>())
-      up = DynTypedNode::create(*stmt);
-    else if (const auto *decl = parent.dyn_cast<const Decl *>())
-      up = DynTypedNode::create(*decl);
-    else
+DynTypedNode nodeOf(ReferenceParents::Parent parent) {
+  if (const auto *stmt = parent.dyn_cast<const Stmt *>())
+    return DynTypedNode::create(*stmt);
+  return DynTypedNode::create(*parent.get<const Decl *>());
+}
+
+// Whether some chain of parents (or of owners past a type) reaches the unit
+// without passing code the compiler wrote or an unevaluated operand.
+bool referenceLeadsToUnit(const ReferenceParents &reference,
+                          const ASTContext &context, const DynTypedNode &node) {
+  std::vector<ReferenceParents::Parent> parents = reference.parentsOf(node);
+  auto owners = reference.ownersOf(node);
+  if (parents.empty() && owners.empty())
+    return true;
+  for (ReferenceParents::Parent parent : parents) {
+    if (!parent)
       continue;
-    if (isCompilerWritten(up) || referenceWritten(reference, up))
+    DynTypedNode up = nodeOf(parent);
+    const auto *stmt = up.get<Stmt>();
+    if (isCompilerWritten(up) ||
+        (stmt &&
+         (quillon::isUnevaluatedOperand(context, stmt, node.get<Stmt>()) ||
+          quillon::isAddedByCompiler(stmt, node.get<Stmt>()))))
+      continue;
+    if (referenceLeadsToUnit(reference, context, up))
+      return true;
+  }
+  for (const auto &[owner, unevaluated] : owners) {
+    DynTypedNode up = nodeOf(owner);
+    if (!unevaluated && !isCompilerWritten(up) &&
+        referenceLeadsToUnit(reference, context, up))
       return true;
   }
   return false;
+}
+
+bool referenceRuns(const ReferenceParents &reference, const ASTContext &context,
+                   const DynTypedNode &node) {
+  const auto *stmt = node.get<Stmt>();
+  return !(stmt && quillon::isPromiseCall(stmt)) &&
+         referenceLeadsToUnit(reference, context, node);
 }
 
 struct Fixture {
@@ -294,6 +346,43 @@ template <Small T> T id(T t) { if constexpr (sizeof(T) > 2) return t; else retur
          (int)twice(2.0) + sizeof(arr) + decltype(n < 1)(1);
 }
 )"},
+    {"CxxUnevaluatedOperandsAndCoroutines", true, {"-std=c++20"}, R"(
+#include <coroutine>
+#include <typeinfo>
+int x, y;
+struct Poly { virtual ~Poly(); };
+struct S { ~S() {} int a = x > 0 && y > 0 ? 1 : 2; };
+template <class T> struct W { static bool ok(T a) { return a > 0 || a < -9; } };
+template <class A, class B>
+auto pick(A a, B b) -> decltype(W<A>::ok(a) ? a : b) { return a < b ? a : b; }
+struct G {
+  struct promise_type {
+    G get_return_object() { return {}; }
+    std::suspend_never initial_suspend() { return {}; }
+    std::suspend_never final_suspend() noexcept { return {}; }
+    std::suspend_never yield_value(bool) { return {}; }
+    void return_value(bool) {}
+    void unhandled_exception() {}
+  };
+};
+template <class T> G tco(T a) { co_yield W<T>::ok(a) && a > 0; co_return a < 0; }
+G co(int a) {
+  co_yield a > 0 || x > 0;
+  co_return x < y;
+}
+template <class T> concept Ordered = requires(T a) { a < a ? a : a; };
+int use(Poly &p, int n) {
+  S s;
+  int vla[n > 0 ? n : 1];
+  decltype(x < y ? x + 1 : y) d = sizeof(x > 0 && y > 0) + alignof(decltype(W<int>::ok(1)));
+  bool e = noexcept(W<long>::ok(x > 0 ? 1 : 2));
+  const auto &t1 = typeid(x > 0 ? x : y);
+  const auto &t2 = typeid(x > 0 ? p : p);
+  tco(1); co(2);
+  return s.a + pick(1, 2) + pick(1L, 2) + d + e + (&t1 == &t2) + sizeof(vla) +
+         Ordered<int> + sizeof(int[x > 0 ? 2 : 3]);
+}
+)"},
 };
 
 class UnitIndexAnswers : public ::testing::TestWithParam<Fixture> {};
@@ -319,9 +408,9 @@ TEST_P(UnitIndexAnswers, SameAsAPlainMap) {
     if (node.get<Stmt>() || node.get<Decl>())
       EXPECT_EQ(answerOf(clangParents(context, node)), expected)
           << node.getNodeKind().asStringRef().str();
-    if (fixture.cxx && (node.get<Stmt>() || node.get<Decl>()))
-      EXPECT_EQ(index.inCompilerWrittenCode(node),
-                referenceWritten(reference, node))
+    if (node.get<Stmt>() || node.get<Decl>())
+      EXPECT_EQ(index.runsAsWritten(node),
+                referenceRuns(reference, context, node))
           << node.getNodeKind().asStringRef().str();
   }
   // The fixtures exercise nodes with and without parents, and shared ones.
