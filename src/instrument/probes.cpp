@@ -115,8 +115,8 @@ void buildSwitchProbeText(const std::string &condition,
 }
 
 std::pair<SourceLocation, SourceLocation>
-expansionRange(const SourceManager &sm, const Stmt *stmt) {
-  return expansionEnds(sm, stmt->getBeginLoc(), stmt->getEndLoc());
+expansionRange(const SourceManager &sm, const Stmt *stmt, EndLocations &ends) {
+  return expansionEnds(sm, stmt->getBeginLoc(), ends.endOf(stmt));
 }
 
 const Stmt *enclosingCompound(ASTContext &context, const Stmt *stmt) {
@@ -282,7 +282,7 @@ bool InstrumentContext::holdsOtherDecision(const DecisionRecord &decision,
     for (const DecisionRecord &other : file->decisions) {
       if (!other.statement)
         continue;
-      auto range = expansionRange(sm, other.statement);
+      auto range = expansionRange(sm, other.statement, ends());
       if (sm.getFileID(range.first) != sm.getMainFileID())
         continue;
       DecisionExtent extent{sm.getFileOffset(range.first),
@@ -390,7 +390,7 @@ void InstrumentContext::takeInnerDecisions(
     list.push_back(leaf);
     if (!leaf->expression)
       continue;
-    auto range = expansionRange(sm, leaf->expression);
+    auto range = expansionRange(sm, leaf->expression, ends());
     for (DecisionRecord *inner : group) {
       if (taken[indexOf(*inner)] ||
           !liesWithin(statementRange(*inner), raw(range.first),
@@ -404,16 +404,18 @@ void InstrumentContext::takeInnerDecisions(
   }
 }
 
-// Worked out once per decision: the end of a statement is found by walking
-// down to its last child, which is long for deep chains of nested ?:.
 std::optional<SourceRange>
 InstrumentContext::statementRange(const DecisionRecord &decision) {
   if (!decision.statement)
     return std::nullopt;
   std::optional<SourceRange> &range = statementRanges[indexOf(decision)];
   if (!range)
-    range = decision.statement->getSourceRange();
+    range = ends().rangeOf(decision.statement);
   return range;
+}
+
+EndLocations &InstrumentContext::ends() const {
+  return EndLocations::of(*context);
 }
 
 size_t InstrumentContext::indexOf(const DecisionRecord &decision) const {
@@ -432,7 +434,7 @@ std::optional<ProbeSite> InstrumentContext::probeSite(const Expr *leaf) {
   const Expr *node = leaf;
   for (;;) {
     if (auto span =
-            writtenSpan(sm, options, node->getBeginLoc(), node->getEndLoc())) {
+            writtenSpan(sm, options, node->getBeginLoc(), ends().endOf(node))) {
       ValueUse use = valueUse(*context, node);
       if (use == ValueUse::Unsound)
         return std::nullopt;

@@ -4,6 +4,7 @@
 #ifndef QUILLON_INSTRUMENT_PROBES_H
 #define QUILLON_INSTRUMENT_PROBES_H
 
+#include "analysis/end_locations.h"
 #include "analysis/records.h"
 #include "instrument/filter.h"
 #include "instrument/placement.h"
@@ -84,6 +85,7 @@ private:
                           std::vector<ConditionNode *> &list);
   std::optional<clang::SourceRange>
   statementRange(const DecisionRecord &decision);
+  EndLocations &ends() const;
   // The decision's place in the file's decisions.
   size_t indexOf(const DecisionRecord &decision) const;
   void renumberArgumentIndices();
@@ -133,9 +135,11 @@ void buildSwitchProbeText(const std::string &condition,
 const clang::Stmt *enclosingCompound(clang::ASTContext &context,
                                      const clang::Stmt *stmt);
 
-// The statement's begin and end mapped out of macro expansions.
+// The statement's begin and end mapped out of macro expansions; ends are
+// the unit's.
 std::pair<clang::SourceLocation, clang::SourceLocation>
-expansionRange(const clang::SourceManager &sm, const clang::Stmt *stmt);
+expansionRange(const clang::SourceManager &sm, const clang::Stmt *stmt,
+               EndLocations &ends);
 
 // The probe texts around a leaf; a negative number selects the plain probe.
 // A boolean tail yields true or false instead of 1 or 0.
