@@ -119,19 +119,38 @@ expansionRange(const SourceManager &sm, const Stmt *stmt, EndLocations &ends) {
   return expansionEnds(sm, stmt->getBeginLoc(), ends.endOf(stmt));
 }
 
-const Stmt *enclosingCompound(ASTContext &context, const Stmt *stmt) {
+const Stmt *enclosingCompound(ASTContext &context, const Stmt *stmt,
+                              CompoundWalks *walks) {
   if (!stmt)
     return nullptr;
+  std::vector<const Stmt *> passed;
   const Stmt *current = stmt;
+  const Stmt *end = nullptr;
   for (;;) {
+    if (walks) {
+      auto known = walks->find(current);
+      if (known != walks->end()) {
+        end = known->second;
+        break;
+      }
+      passed.push_back(current);
+    }
     auto parents = parentsOf(context, DynTypedNode::create(*current));
-    if (parents.empty())
-      return current == stmt ? nullptr : current;
+    if (parents.empty()) {
+      end = current;
+      break;
+    }
     const Stmt *parent = parents[0].get<Stmt>();
-    if (!parent || isa<CompoundStmt>(parent))
-      return parent;
+    if (!parent || isa<CompoundStmt>(parent)) {
+      end = parent;
+      break;
+    }
     current = parent;
   }
+  for (const Stmt *node : passed)
+    (*walks)[node] = end;
+  // Only a statement without any parent ends its own walk.
+  return end == stmt ? nullptr : end;
 }
 
 InstrumentContext::InstrumentContext(ResultSet &results, FileResult &file,
@@ -176,7 +195,8 @@ void InstrumentContext::instrumentFile() {
       continue;
     }
     DecisionGroup group{&head};
-    const Stmt *headCompound = enclosingCompound(*context, head.statement);
+    const Stmt *headCompound =
+        enclosingCompound(*context, head.statement, &compoundWalks);
     auto headEnds = expansionEnds(
         sm, SourceLocation::getFromRawEncoding(head.headRange.first),
         SourceLocation::getFromRawEncoding(head.headRange.second));
@@ -184,9 +204,9 @@ void InstrumentContext::instrumentFile() {
       DecisionRecord &candidate = decisions[next];
       bool inside = liesWithin(statementRange(candidate), raw(headEnds.first),
                                raw(headEnds.second));
-      bool sameBlock =
-          isKind(candidate.kind, "NESTED_ASSIGNMENT_EXPRESSION") &&
-          enclosingCompound(*context, candidate.statement) == headCompound;
+      bool sameBlock = isKind(candidate.kind, "NESTED_ASSIGNMENT_EXPRESSION") &&
+                       enclosingCompound(*context, candidate.statement,
+                                         &compoundWalks) == headCompound;
       if (!inside && !sameBlock)
         break;
       group.push_back(&candidate);

@@ -10,6 +10,7 @@
 #include "instrument/placement.h"
 
 #include "clang/Basic/SourceLocation.h"
+#include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/DenseSet.h"
 
 #include <cstdint>
@@ -28,6 +29,10 @@ class Stmt;
 } // namespace clang
 
 namespace quillon {
+
+// For each statement a walk to the enclosing CompoundStmt passed, where
+// that walk ended.
+using CompoundWalks = llvm::DenseMap<const clang::Stmt *, const clang::Stmt *>;
 
 // Decisions that may lie inside the first one (the group's head).
 using DecisionGroup = std::deque<DecisionRecord *>;
@@ -122,6 +127,7 @@ private:
   std::vector<bool> taken;
   // By decision index, once worked out.
   std::vector<std::optional<clang::SourceRange>> statementRanges;
+  CompoundWalks compoundWalks;
   bool incomplete = false;
 };
 
@@ -131,9 +137,13 @@ void buildSwitchProbeText(const std::string &condition,
                           const std::vector<std::string> &labels,
                           std::string &out);
 
-// The nearest CompoundStmt around the statement, or null.
+// The nearest CompoundStmt around the statement, or null. walks, when
+// given, keeps where the walk from each statement passed ends, so that the
+// heads of a long else-if chain don't each walk up through all the ifs
+// before them.
 const clang::Stmt *enclosingCompound(clang::ASTContext &context,
-                                     const clang::Stmt *stmt);
+                                     const clang::Stmt *stmt,
+                                     CompoundWalks *walks = nullptr);
 
 // The statement's begin and end mapped out of macro expansions; ends are
 // the unit's.
