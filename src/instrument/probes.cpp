@@ -391,7 +391,16 @@ void InstrumentContext::collectLeaves(std::vector<ConditionNode *> &leaves,
 void InstrumentContext::collectConditionEntries(
     const std::vector<ConditionNode *> &leaves, DecisionGroup &group,
     std::vector<ConditionNode *> &list) {
-  takeInnerDecisions(leaves, group, list);
+  // The group's decisions by where their statements begin, so that a leaf
+  // looks only at those that begin inside it: a leaf holding a chain of
+  // nested ?: holds the whole group, and each of their leaves would
+  // otherwise look through all of it again.
+  GroupBegins begins;
+  for (size_t i = 0; i < group.size(); ++i)
+    if (std::optional<SourceRange> range = statementRange(*group[i]))
+      begins.push_back({raw(range->getBegin()), i});
+  std::sort(begins.begin(), begins.end());
+  takeInnerDecisions(leaves, group, begins, list);
   group.erase(std::remove_if(group.begin(), group.end(),
                              [&](const DecisionRecord *decision) {
                                return taken[indexOf(*decision)];
@@ -401,25 +410,33 @@ void InstrumentContext::collectConditionEntries(
 
 // Decisions taken out of the group stay in it until the whole walk is done,
 // marked as taken, so that no walk over the group starts again from its
-// front or shifts its elements.
+// front or shifts its elements. The decisions inside a leaf are taken in
+// group order.
 void InstrumentContext::takeInnerDecisions(
     const std::vector<ConditionNode *> &leaves, const DecisionGroup &group,
-    std::vector<ConditionNode *> &list) {
+    const GroupBegins &begins, std::vector<ConditionNode *> &list) {
   const SourceManager &sm = rewriter->getSourceMgr();
   for (ConditionNode *leaf : leaves) {
     list.push_back(leaf);
     if (!leaf->expression)
       continue;
     auto range = expansionRange(sm, leaf->expression, ends());
-    for (DecisionRecord *inner : group) {
-      if (taken[indexOf(*inner)] ||
-          !liesWithin(statementRange(*inner), raw(range.first),
-                      raw(range.second)))
+    uint32_t first = raw(range.first), last = raw(range.second);
+    std::vector<size_t> inside;
+    for (auto at = std::lower_bound(begins.begin(), begins.end(),
+                                    std::make_pair(first, size_t(0)));
+         at != begins.end() && at->first <= last; ++at)
+      if (liesWithin(statementRange(*group[at->second]), first, last))
+        inside.push_back(at->second);
+    std::sort(inside.begin(), inside.end());
+    for (size_t position : inside) {
+      DecisionRecord *inner = group[position];
+      if (taken[indexOf(*inner)])
         continue;
       taken[indexOf(*inner)] = true;
       std::vector<ConditionNode *> innerLeaves;
       collectLeaves(innerLeaves, inner->rootIndex, inner->rootIndex);
-      takeInnerDecisions(innerLeaves, group, list);
+      takeInnerDecisions(innerLeaves, group, begins, list);
     }
   }
 }

@@ -85,8 +85,11 @@ public:
   std::optional<ProbeSite> probeSite(const clang::Expr *leaf);
 
 private:
+  // The raw begin of each decision's statement with its place in the group,
+  // ordered by begin.
+  using GroupBegins = std::vector<std::pair<uint32_t, size_t>>;
   void takeInnerDecisions(const std::vector<ConditionNode *> &leaves,
-                          const DecisionGroup &group,
+                          const DecisionGroup &group, const GroupBegins &begins,
                           std::vector<ConditionNode *> &list);
   std::optional<clang::SourceRange>
   statementRange(const DecisionRecord &decision);

@@ -246,6 +246,11 @@ TEST(ProbeInsertion, GroupsAndNesting) {
                   " && " + P + "g(" + plain("b") + " && " + plain("c") + ")" +
                   A + ") x();"),
        1},
+      {"chain of conditionals inside a leaf",
+       inFunction("if (a ? b : c ? p : q) x();"),
+       inFunction("if (" + P + plain("a") + " ? b : " + plain("c") +
+                  " ? p : q" + A + ") x();"),
+       1},
   });
 }
 
