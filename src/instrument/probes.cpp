@@ -394,12 +394,16 @@ void InstrumentContext::collectConditionEntries(
   // The group's decisions by where their statements begin, so that a leaf
   // looks only at those that begin inside it: a leaf holding a chain of
   // nested ?: holds the whole group, and each of their leaves would
-  // otherwise look through all of it again.
+  // otherwise look through all of it again. A statement that begins in a
+  // macro and ends in the file has a raw begin above its raw end: it lies
+  // inside any leaf that ends after its end, so those are always looked at.
   GroupBegins begins;
   for (size_t i = 0; i < group.size(); ++i)
     if (std::optional<SourceRange> range = statementRange(*group[i]))
-      begins.push_back({raw(range->getBegin()), i});
-  std::sort(begins.begin(), begins.end());
+      (raw(range->getBegin()) <= raw(range->getEnd()) ? begins.ordered
+                                                      : begins.odd)
+          .push_back({raw(range->getBegin()), i});
+  std::sort(begins.ordered.begin(), begins.ordered.end());
   takeInnerDecisions(leaves, group, begins, list);
   group.erase(std::remove_if(group.begin(), group.end(),
                              [&](const DecisionRecord *decision) {
@@ -423,11 +427,17 @@ void InstrumentContext::takeInnerDecisions(
     auto range = expansionRange(sm, leaf->expression, ends());
     uint32_t first = raw(range.first), last = raw(range.second);
     std::vector<size_t> inside;
-    for (auto at = std::lower_bound(begins.begin(), begins.end(),
-                                    std::make_pair(first, size_t(0)));
-         at != begins.end() && at->first <= last; ++at)
-      if (liesWithin(statementRange(*group[at->second]), first, last))
-        inside.push_back(at->second);
+    auto test = [&](const std::pair<uint32_t, size_t> &entry) {
+      if (liesWithin(statementRange(*group[entry.second]), first, last))
+        inside.push_back(entry.second);
+    };
+    for (auto at =
+             std::lower_bound(begins.ordered.begin(), begins.ordered.end(),
+                              std::make_pair(first, size_t(0)));
+         at != begins.ordered.end() && at->first <= last; ++at)
+      test(*at);
+    for (const auto &entry : begins.odd)
+      test(entry);
     std::sort(inside.begin(), inside.end());
     for (size_t position : inside) {
       DecisionRecord *inner = group[position];

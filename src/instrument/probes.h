@@ -85,9 +85,12 @@ public:
   std::optional<ProbeSite> probeSite(const clang::Expr *leaf);
 
 private:
-  // The raw begin of each decision's statement with its place in the group,
-  // ordered by begin.
-  using GroupBegins = std::vector<std::pair<uint32_t, size_t>>;
+  // The raw begin of each decision's statement with its place in the group:
+  // ordered by begin where it is not above the end, else as they come.
+  struct GroupBegins {
+    std::vector<std::pair<uint32_t, size_t>> ordered;
+    std::vector<std::pair<uint32_t, size_t>> odd;
+  };
   void takeInnerDecisions(const std::vector<ConditionNode *> &leaves,
                           const DecisionGroup &group, const GroupBegins &begins,
                           std::vector<ConditionNode *> &list);
