@@ -2,8 +2,8 @@
 """Times quillon's subcommands against a bare Clang parse of the same file.
 
 For each input and each of --runs rounds, `clang-19 -fsyntax-only` and the
-four quillon commands (eca, eca --export-cfg, vectors -o, instrument -o) run
-one after the other with the same compiler arguments (paired runs). The table
+five quillon commands (eca, eca --export-cfg, vectors, vectors -o,
+instrument -o) run one after the other with the same compiler arguments (paired runs). The table
 gives, per command, the median wall time, the median of the per-round ratios
 to the Clang parse, and the peak resident memory (largest of the rounds, from
 /usr/bin/time -v) with its ratio to Clang's.

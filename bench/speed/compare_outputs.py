@@ -2,7 +2,7 @@
 """Checks that quillon's outputs keep the bytes recorded in sums.txt.
 
 Each case runs one quillon command on one input in an empty directory and
-hashes its standard output and every file it writes (by name). The four
+hashes its standard output and every file it writes (by name). The
 commands of the speed benchmark run on sqlite3.c and the C++ inputs, and so
 do eca runs with --print-matches, --comments, --export-file-offsets and
 --parse-includes.

@@ -7,7 +7,9 @@ Everything is prepared once in a cache directory outside the repository
   csky-dis      binutils' opcodes/csky-dis.c (Debian binutils-source), a
                 file of large nested initializer tables
   sparc-opc     binutils' opcodes/sparc-opc.c, the same kind of file
-  ternary4000   a generated chain of 4,000 nested conditional operators
+  ternary4000   generated chains of 4,000, 8,000 and 16,000 nested
+  ternary8000   conditional operators (the cost of a node's end must not
+  ternary16000  grow with the depth below it)
   cxx-*         a few of the project's own C++ sources, taken from one fixed
                 commit so that later edits don't change the input
 
@@ -33,6 +35,7 @@ CXX_FILES = [
 ]
 LLVM_INCLUDE = "/usr/lib/llvm-19/include"
 BINUTILS = "binutils-2.40"
+TERNARY_DEPTHS = [4000, 8000, 16000]
 # A fixed modification time for generated files: it is part of the output.
 FIXED_MTIME = 1700000000
 
@@ -103,7 +106,7 @@ def prepare_binutils():
     return root
 
 
-def prepare_ternary(count=4000):
+def prepare_ternary(count):
     target = os.path.join(CACHE, "generated", "ternary%d.c" % count)
     if os.path.exists(target):
         return target
@@ -145,8 +148,10 @@ def all_inputs(names=None):
         for n in binutils_names:
             inputs.append(Input(n, os.path.join(root, "opcodes", n + ".c"),
                                 flags))
-    if wanted("ternary4000"):
-        inputs.append(Input("ternary4000", prepare_ternary(), []))
+    for depth in TERNARY_DEPTHS:
+        if wanted("ternary%d" % depth):
+            inputs.append(Input("ternary%d" % depth, prepare_ternary(depth),
+                                []))
     cxx = [f for f in CXX_FILES
            if wanted("cxx-" + os.path.basename(f).split(".")[0])]
     if cxx:
@@ -159,11 +164,13 @@ def all_inputs(names=None):
     return inputs
 
 
-# The four commands, as (label, quillon arguments before the source);
-# OUT stands for an output file in the run's directory.
+# The commands, as (label, quillon arguments before the source); OUT
+# stands for an output file in the run's directory. vectors without -o
+# writes its text report to standard output.
 COMMANDS = [
     ("eca", ["eca"]),
     ("eca --export-cfg", ["eca", "--export-cfg"]),
+    ("vectors", ["vectors"]),
     ("vectors -o", ["vectors", "-o", "OUT"]),
     ("instrument -o", ["instrument", "--mode=mcdc", "-o", "OUT"]),
 ]

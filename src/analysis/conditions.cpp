@@ -54,7 +54,8 @@ void DecisionCollector::addConditionNode(FileResult &file, const Expr *expr,
   if (token.tokenName)
     node.tokenName = token.tokenName;
   node.text = std::move(token.text);
-  node.location = makeLocationFromStmt(*sourceManager, langOptions, expr);
+  node.location =
+      makeLocationFromStmt(*sourceManager, langOptions, expr, *ends);
   placeInFile(*sourceManager, file.fileId, expr->getBeginLoc(), node.location);
   ++decision.nodeCount;
   int32_t index = static_cast<int32_t>(file.conditionCount()) - 1;

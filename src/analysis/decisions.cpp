@@ -1,5 +1,6 @@
 #include "analysis/decisions.h"
 
+#include "analysis/end_locations.h"
 #include "analysis/file_ids.h"
 #include "analysis/locations.h"
 #include "analysis/tokens.h"
@@ -35,10 +36,10 @@ struct StatementParts {
   const Expr *condition;
 };
 
-std::optional<StatementParts> statementParts(const Stmt *stmt) {
-  auto headTo = [](SourceLocation keyword, const Expr *condition) {
-    return SourceRange(keyword,
-                       condition ? condition->getEndLoc() : SourceLocation());
+std::optional<StatementParts> statementParts(const Stmt *stmt,
+                                             EndLocations &ends) {
+  auto headTo = [&](SourceLocation keyword, const Expr *condition) {
+    return SourceRange(keyword, ends.endOf(condition));
   };
   if (const auto *s = dyn_cast<IfStmt>(stmt))
     return StatementParts{"Matched \"If\" Statement: ", kindIfThen,
@@ -46,7 +47,7 @@ std::optional<StatementParts> statementParts(const Stmt *stmt) {
                           s->getCond()};
   if (const auto *s = dyn_cast<ConditionalOperator>(stmt))
     return StatementParts{"Matched Ternary Expression: ", kindTernary,
-                          s->getSourceRange(), nullptr, s->getCond()};
+                          ends.rangeOf(s), nullptr, s->getCond()};
   if (const auto *s = dyn_cast<ForStmt>(stmt))
     return StatementParts{"Matched \"For\" Statement: ", kindFor,
                           headTo(s->getForLoc(), s->getCond()), s->getBody(),
@@ -161,7 +162,8 @@ DecisionCollector::DecisionCollector(ResultSet *resultSet,
     : resultSet(resultSet), langOptions(astContext->getLangOpts()),
       printingPolicy(astContext->getLangOpts()), astContext(astContext),
       sourceManager(&astContext->getSourceManager()),
-      printMatches(printMatches), parseConstExpr(parseConstExpr), diag(diag) {}
+      ends(&EndLocations::of(*astContext)), printMatches(printMatches),
+      parseConstExpr(parseConstExpr), diag(diag) {}
 
 const Stmt *DecisionCollector::parentStmtOfVar(const VarDecl *var) const {
   llvm::SmallVector<DynTypedNode, 2> parents =
@@ -194,7 +196,7 @@ void DecisionCollector::printStmt(const Stmt *stmt) const {
 
 void DecisionCollector::printMatch(const char *text, const Stmt *stmt) const {
   if (printMatches)
-    llvm::outs() << text << stmt->getSourceRange().printToString(*sourceManager)
+    llvm::outs() << text << ends->rangeOf(stmt).printToString(*sourceManager)
                  << "\n";
 }
 
@@ -216,11 +218,11 @@ bool DecisionCollector::VisitStmt(Stmt *stmt) {
   // The file that holds the whole statement: an #include inside it does not
   // make it the included file's.
   FileResult &file = fileResultForFileId(
-      *resultSet, fileIdOfRange(*sourceManager, stmt->getSourceRange()));
+      *resultSet, fileIdOfRange(*sourceManager, ends->rangeOf(stmt)));
   if (file.decisions.capacity() == 0)
     reserveRecords(*sourceManager, file);
 
-  if (std::optional<StatementParts> parts = statementParts(stmt)) {
+  if (std::optional<StatementParts> parts = statementParts(stmt, *ends)) {
     printMatch(parts->matchText, stmt);
     const auto *switchStmt = dyn_cast<SwitchStmt>(stmt);
     if (!parts->condition || (switchStmt && !hasCaseLabel(switchStmt)))
@@ -230,7 +232,7 @@ bool DecisionCollector::VisitStmt(Stmt *stmt) {
     record.head = makeLocationFromRange(*sourceManager, parts->head);
     if (parts->body) {
       record.body =
-          makeLocationFromStmt(*sourceManager, langOptions, parts->body);
+          makeLocationFromStmt(*sourceManager, langOptions, parts->body, *ends);
       placeInFile(*sourceManager, file.fileId, parts->body->getBeginLoc(),
                   record.body);
     }
@@ -269,7 +271,8 @@ void DecisionCollector::visitCall(const Expr *expr, FileResult &file) {
   }
   CallRecord record;
   record.spelling = std::move(text.append("(...)"));
-  record.location = makeLocationFromStmt(*sourceManager, langOptions, expr);
+  record.location =
+      makeLocationFromStmt(*sourceManager, langOptions, expr, *ends);
   placeInFile(*sourceManager, file.fileId, expr->getBeginLoc(),
               record.location);
   addCall(file, std::move(record));
@@ -341,17 +344,18 @@ void DecisionCollector::visitBooleanValue(const Expr *expr, FileResult &file,
     const VarDecl *var = exprParent.get<VarDecl>();
     const Stmt *declaration = var ? parentStmtOfVar(var) : nullptr;
     if (declaration) {
-      record.headRange = rawRange(declaration->getSourceRange());
+      record.headRange = rawRange(ends->rangeOf(declaration));
       record.head =
-          makeLocationFromStmt(*sourceManager, langOptions, declaration);
+          makeLocationFromStmt(*sourceManager, langOptions, declaration, *ends);
     } else {
       headExpr = expr;
     }
   }
   if (headExpr) {
     const Expr *stripped = headExpr->IgnoreParenCasts();
-    record.headRange = rawRange(stripped->getSourceRange());
-    record.head = makeLocationFromStmt(*sourceManager, langOptions, stripped);
+    record.headRange = rawRange(ends->rangeOf(stripped));
+    record.head =
+        makeLocationFromStmt(*sourceManager, langOptions, stripped, *ends);
   }
   recordDecision(expr, file, record, expr, nullptr);
 }

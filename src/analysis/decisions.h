@@ -16,6 +16,8 @@
 
 namespace quillon {
 
+class EndLocations;
+
 // Registered for the decision matcher (and, in the instrument run, for the
 // probe-call matcher). Hands every match to a fresh DecisionCollector.
 class DecisionMatchCallback
@@ -101,6 +103,7 @@ private:
   clang::PrintingPolicy printingPolicy;
   clang::ASTContext *astContext;
   const clang::SourceManager *sourceManager;
+  EndLocations *ends;
   bool printMatches;
   bool parseConstExpr;
   bool diag;

@@ -1,5 +1,6 @@
 #include "analysis/locations.h"
 
+#include "analysis/end_locations.h"
 #include "analysis/file_ids.h"
 
 #include "clang/AST/Expr.h"
@@ -171,10 +172,10 @@ LocationRecord makeLocationFromRange(const SourceManager &sm,
 
 LocationRecord makeLocationFromStmt(const SourceManager &sm,
                                     const LangOptions &langOptions,
-                                    const Stmt *stmt) {
-  SourceRange range = stmt->getSourceRange();
+                                    const Stmt *stmt, EndLocations &ends) {
+  SourceRange range = ends.rangeOf(stmt);
   SourceLocation begin = stmt->getBeginLoc();
-  SourceLocation end = stmt->getEndLoc();
+  SourceLocation end = ends.endOf(stmt);
   bool inMacroBody = sm.isMacroBodyExpansion(begin);
   int32_t fileId = fileIdOfLocation(sm, begin);
   // A call's ends are its callee and its closing parenthesis: no token to

@@ -15,6 +15,8 @@ class SourceManager;
 
 namespace quillon {
 
+class EndLocations;
+
 // The key of the file a location belongs to: the main file for everything
 // expanded in it, else the file of the location itself.
 int32_t fileIdOfLocation(const clang::SourceManager &sm,
@@ -39,10 +41,11 @@ LocationRecord makeLocationFromRange(const clang::SourceManager &sm,
 // The record of a statement, ending at the last character of its last token.
 // Calls other than operator calls end at their closing parenthesis;
 // statements that begin in a macro body end at the end of the macro
-// invocation.
+// invocation. ends are the unit's.
 LocationRecord makeLocationFromStmt(const clang::SourceManager &sm,
                                     const clang::LangOptions &langOptions,
-                                    const clang::Stmt *stmt);
+                                    const clang::Stmt *stmt,
+                                    EndLocations &ends);
 
 // Moves a record that begins in a file other than owner's to the #include
 // in owner through which its file was brought in (case labels from a .def

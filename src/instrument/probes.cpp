@@ -115,23 +115,42 @@ void buildSwitchProbeText(const std::string &condition,
 }
 
 std::pair<SourceLocation, SourceLocation>
-expansionRange(const SourceManager &sm, const Stmt *stmt) {
-  return expansionEnds(sm, stmt->getBeginLoc(), stmt->getEndLoc());
+expansionRange(const SourceManager &sm, const Stmt *stmt, EndLocations &ends) {
+  return expansionEnds(sm, stmt->getBeginLoc(), ends.endOf(stmt));
 }
 
-const Stmt *enclosingCompound(ASTContext &context, const Stmt *stmt) {
+const Stmt *enclosingCompound(ASTContext &context, const Stmt *stmt,
+                              CompoundWalks *walks) {
   if (!stmt)
     return nullptr;
+  std::vector<const Stmt *> passed;
   const Stmt *current = stmt;
+  const Stmt *end = nullptr;
   for (;;) {
+    if (walks) {
+      auto known = walks->find(current);
+      if (known != walks->end()) {
+        end = known->second;
+        break;
+      }
+      passed.push_back(current);
+    }
     auto parents = parentsOf(context, DynTypedNode::create(*current));
-    if (parents.empty())
-      return current == stmt ? nullptr : current;
+    if (parents.empty()) {
+      end = current;
+      break;
+    }
     const Stmt *parent = parents[0].get<Stmt>();
-    if (!parent || isa<CompoundStmt>(parent))
-      return parent;
+    if (!parent || isa<CompoundStmt>(parent)) {
+      end = parent;
+      break;
+    }
     current = parent;
   }
+  for (const Stmt *node : passed)
+    (*walks)[node] = end;
+  // Only a statement without any parent ends its own walk.
+  return end == stmt ? nullptr : end;
 }
 
 InstrumentContext::InstrumentContext(ResultSet &results, FileResult &file,
@@ -176,7 +195,8 @@ void InstrumentContext::instrumentFile() {
       continue;
     }
     DecisionGroup group{&head};
-    const Stmt *headCompound = enclosingCompound(*context, head.statement);
+    const Stmt *headCompound =
+        enclosingCompound(*context, head.statement, &compoundWalks);
     auto headEnds = expansionEnds(
         sm, SourceLocation::getFromRawEncoding(head.headRange.first),
         SourceLocation::getFromRawEncoding(head.headRange.second));
@@ -184,9 +204,9 @@ void InstrumentContext::instrumentFile() {
       DecisionRecord &candidate = decisions[next];
       bool inside = liesWithin(statementRange(candidate), raw(headEnds.first),
                                raw(headEnds.second));
-      bool sameBlock =
-          isKind(candidate.kind, "NESTED_ASSIGNMENT_EXPRESSION") &&
-          enclosingCompound(*context, candidate.statement) == headCompound;
+      bool sameBlock = isKind(candidate.kind, "NESTED_ASSIGNMENT_EXPRESSION") &&
+                       enclosingCompound(*context, candidate.statement,
+                                         &compoundWalks) == headCompound;
       if (!inside && !sameBlock)
         break;
       group.push_back(&candidate);
@@ -282,7 +302,7 @@ bool InstrumentContext::holdsOtherDecision(const DecisionRecord &decision,
     for (const DecisionRecord &other : file->decisions) {
       if (!other.statement)
         continue;
-      auto range = expansionRange(sm, other.statement);
+      auto range = expansionRange(sm, other.statement, ends());
       if (sm.getFileID(range.first) != sm.getMainFileID())
         continue;
       DecisionExtent extent{sm.getFileOffset(range.first),
@@ -371,7 +391,20 @@ void InstrumentContext::collectLeaves(std::vector<ConditionNode *> &leaves,
 void InstrumentContext::collectConditionEntries(
     const std::vector<ConditionNode *> &leaves, DecisionGroup &group,
     std::vector<ConditionNode *> &list) {
-  takeInnerDecisions(leaves, group, list);
+  // The group's decisions by where their statements begin, so that a leaf
+  // looks only at those that begin inside it: a leaf holding a chain of
+  // nested ?: holds the whole group, and each of their leaves would
+  // otherwise look through all of it again. A statement that begins in a
+  // macro and ends in the file has a raw begin above its raw end: it lies
+  // inside any leaf that ends after its end, so those are always looked at.
+  GroupBegins begins;
+  for (size_t i = 0; i < group.size(); ++i)
+    if (std::optional<SourceRange> range = statementRange(*group[i]))
+      (raw(range->getBegin()) <= raw(range->getEnd()) ? begins.ordered
+                                                      : begins.odd)
+          .push_back({raw(range->getBegin()), i});
+  std::sort(begins.ordered.begin(), begins.ordered.end());
+  takeInnerDecisions(leaves, group, begins, list);
   group.erase(std::remove_if(group.begin(), group.end(),
                              [&](const DecisionRecord *decision) {
                                return taken[indexOf(*decision)];
@@ -381,39 +414,55 @@ void InstrumentContext::collectConditionEntries(
 
 // Decisions taken out of the group stay in it until the whole walk is done,
 // marked as taken, so that no walk over the group starts again from its
-// front or shifts its elements.
+// front or shifts its elements. The decisions inside a leaf are taken in
+// group order.
 void InstrumentContext::takeInnerDecisions(
     const std::vector<ConditionNode *> &leaves, const DecisionGroup &group,
-    std::vector<ConditionNode *> &list) {
+    const GroupBegins &begins, std::vector<ConditionNode *> &list) {
   const SourceManager &sm = rewriter->getSourceMgr();
   for (ConditionNode *leaf : leaves) {
     list.push_back(leaf);
     if (!leaf->expression)
       continue;
-    auto range = expansionRange(sm, leaf->expression);
-    for (DecisionRecord *inner : group) {
-      if (taken[indexOf(*inner)] ||
-          !liesWithin(statementRange(*inner), raw(range.first),
-                      raw(range.second)))
+    auto range = expansionRange(sm, leaf->expression, ends());
+    uint32_t first = raw(range.first), last = raw(range.second);
+    std::vector<size_t> inside;
+    auto test = [&](const std::pair<uint32_t, size_t> &entry) {
+      if (liesWithin(statementRange(*group[entry.second]), first, last))
+        inside.push_back(entry.second);
+    };
+    for (auto at =
+             std::lower_bound(begins.ordered.begin(), begins.ordered.end(),
+                              std::make_pair(first, size_t(0)));
+         at != begins.ordered.end() && at->first <= last; ++at)
+      test(*at);
+    for (const auto &entry : begins.odd)
+      test(entry);
+    std::sort(inside.begin(), inside.end());
+    for (size_t position : inside) {
+      DecisionRecord *inner = group[position];
+      if (taken[indexOf(*inner)])
         continue;
       taken[indexOf(*inner)] = true;
       std::vector<ConditionNode *> innerLeaves;
       collectLeaves(innerLeaves, inner->rootIndex, inner->rootIndex);
-      takeInnerDecisions(innerLeaves, group, list);
+      takeInnerDecisions(innerLeaves, group, begins, list);
     }
   }
 }
 
-// Worked out once per decision: the end of a statement is found by walking
-// down to its last child, which is long for deep chains of nested ?:.
 std::optional<SourceRange>
 InstrumentContext::statementRange(const DecisionRecord &decision) {
   if (!decision.statement)
     return std::nullopt;
   std::optional<SourceRange> &range = statementRanges[indexOf(decision)];
   if (!range)
-    range = decision.statement->getSourceRange();
+    range = ends().rangeOf(decision.statement);
   return range;
+}
+
+EndLocations &InstrumentContext::ends() const {
+  return EndLocations::of(*context);
 }
 
 size_t InstrumentContext::indexOf(const DecisionRecord &decision) const {
@@ -432,7 +481,7 @@ std::optional<ProbeSite> InstrumentContext::probeSite(const Expr *leaf) {
   const Expr *node = leaf;
   for (;;) {
     if (auto span =
-            writtenSpan(sm, options, node->getBeginLoc(), node->getEndLoc())) {
+            writtenSpan(sm, options, node->getBeginLoc(), ends().endOf(node))) {
       ValueUse use = valueUse(*context, node);
       if (use == ValueUse::Unsound)
         return std::nullopt;

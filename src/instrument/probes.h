@@ -4,11 +4,13 @@
 #ifndef QUILLON_INSTRUMENT_PROBES_H
 #define QUILLON_INSTRUMENT_PROBES_H
 
+#include "analysis/end_locations.h"
 #include "analysis/records.h"
 #include "instrument/filter.h"
 #include "instrument/placement.h"
 
 #include "clang/Basic/SourceLocation.h"
+#include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/DenseSet.h"
 
 #include <cstdint>
@@ -27,6 +29,10 @@ class Stmt;
 } // namespace clang
 
 namespace quillon {
+
+// For each statement a walk to the enclosing CompoundStmt passed, where
+// that walk ended.
+using CompoundWalks = llvm::DenseMap<const clang::Stmt *, const clang::Stmt *>;
 
 // Decisions that may lie inside the first one (the group's head).
 using DecisionGroup = std::deque<DecisionRecord *>;
@@ -79,11 +85,18 @@ public:
   std::optional<ProbeSite> probeSite(const clang::Expr *leaf);
 
 private:
+  // The raw begin of each decision's statement with its place in the group:
+  // ordered by begin where it is not above the end, else as they come.
+  struct GroupBegins {
+    std::vector<std::pair<uint32_t, size_t>> ordered;
+    std::vector<std::pair<uint32_t, size_t>> odd;
+  };
   void takeInnerDecisions(const std::vector<ConditionNode *> &leaves,
-                          const DecisionGroup &group,
+                          const DecisionGroup &group, const GroupBegins &begins,
                           std::vector<ConditionNode *> &list);
   std::optional<clang::SourceRange>
   statementRange(const DecisionRecord &decision);
+  EndLocations &ends() const;
   // The decision's place in the file's decisions.
   size_t indexOf(const DecisionRecord &decision) const;
   void renumberArgumentIndices();
@@ -120,6 +133,7 @@ private:
   std::vector<bool> taken;
   // By decision index, once worked out.
   std::vector<std::optional<clang::SourceRange>> statementRanges;
+  CompoundWalks compoundWalks;
   bool incomplete = false;
 };
 
@@ -129,13 +143,19 @@ void buildSwitchProbeText(const std::string &condition,
                           const std::vector<std::string> &labels,
                           std::string &out);
 
-// The nearest CompoundStmt around the statement, or null.
+// The nearest CompoundStmt around the statement, or null. walks, when
+// given, keeps where the walk from each statement passed ends, so that the
+// heads of a long else-if chain don't each walk up through all the ifs
+// before them.
 const clang::Stmt *enclosingCompound(clang::ASTContext &context,
-                                     const clang::Stmt *stmt);
+                                     const clang::Stmt *stmt,
+                                     CompoundWalks *walks = nullptr);
 
-// The statement's begin and end mapped out of macro expansions.
+// The statement's begin and end mapped out of macro expansions; ends are
+// the unit's.
 std::pair<clang::SourceLocation, clang::SourceLocation>
-expansionRange(const clang::SourceManager &sm, const clang::Stmt *stmt);
+expansionRange(const clang::SourceManager &sm, const clang::Stmt *stmt,
+               EndLocations &ends);
 
 // The probe texts around a leaf; a negative number selects the plain probe.
 // A boolean tail yields true or false instead of 1 or 0.

@@ -246,6 +246,25 @@ TEST(ProbeInsertion, GroupsAndNesting) {
                   " && " + P + "g(" + plain("b") + " && " + plain("c") + ")" +
                   A + ") x();"),
        1},
+      {"chain of conditionals inside a leaf",
+       inFunction("if (a ? b : c ? p : q) x();"),
+       inFunction("if (" + P + plain("a") + " ? b : " + plain("c") +
+                  " ? p : q" + A + ") x();"),
+       1},
+      // The conditional is matched after the ifs; its raw begin, in the
+      // macro, lies above every file position, so by raw positions it lies
+      // inside the head and the leaf of the if after it and is probed as
+      // that leaf's, not numbered as a nested decision.
+      {"decision beginning in a macro, inside a later leaf by raw order",
+       "#define M(X) ((X) != 0)\nint g(int);\nint t(int a, int b, int z) {\n"
+       "  if (a) {\n    int o = M(b) ? a : 0;\n    z = g(o);\n"
+       "    if (z) return 1;\n  }\n  return 0;\n}\n",
+       "#define M(X) ((X) != 0)\nint g(int);\nint t(int a, int b, int z) {\n"
+       "  if (" +
+           plain("a") + ") {\n    int o = " + plain("M(b)") +
+           " ? a : 0;\n    z = g(o);\n    if (" + plain("z") +
+           ") return 1;\n  }\n  return 0;\n}\n",
+       1},
   });
 }
 

@@ -1,0 +1,108 @@
+#include "analysis/end_locations.h"
+
+#include "clang/AST/ASTContext.h"
+#include "clang/AST/Expr.h"
+#include "clang/AST/ExprCXX.h"
+#include "clang/AST/Stmt.h"
+
+namespace quillon {
+
+using namespace clang;
+
+namespace {
+
+// The child whose end is stmt's end, exactly as the getEndLoc of stmt's
+// class takes it; null when stmt holds its end itself, or for a class that
+// is left to Clang (none of which nests deeply). None of these classes has
+// a getSourceRange of its own: their range is their begin and their end.
+const Stmt *endHolder(const Stmt *stmt) {
+  switch (stmt->getStmtClass()) {
+  case Stmt::ConditionalOperatorClass:
+    return cast<ConditionalOperator>(stmt)->getRHS();
+  case Stmt::BinaryConditionalOperatorClass:
+    return cast<BinaryConditionalOperator>(stmt)->getFalseExpr();
+  case Stmt::BinaryOperatorClass:
+  case Stmt::CompoundAssignOperatorClass:
+    return cast<BinaryOperator>(stmt)->getRHS();
+  case Stmt::UnaryOperatorClass: {
+    const auto *unary = cast<UnaryOperator>(stmt);
+    return unary->isPostfix() ? nullptr : unary->getSubExpr();
+  }
+  case Stmt::ImplicitCastExprClass:
+  case Stmt::CStyleCastExprClass:
+    return cast<CastExpr>(stmt)->getSubExpr();
+  case Stmt::ConstantExprClass:
+  case Stmt::ExprWithCleanupsClass:
+    return cast<FullExpr>(stmt)->getSubExpr();
+  case Stmt::MaterializeTemporaryExprClass:
+    return cast<MaterializeTemporaryExpr>(stmt)->getSubExpr();
+  case Stmt::CXXBindTemporaryExprClass:
+    return cast<CXXBindTemporaryExpr>(stmt)->getSubExpr();
+  case Stmt::ReturnStmtClass:
+    return cast<ReturnStmt>(stmt)->getRetValue();
+  case Stmt::IfStmtClass: {
+    const auto *ifStmt = cast<IfStmt>(stmt);
+    return ifStmt->getElse() ? ifStmt->getElse() : ifStmt->getThen();
+  }
+  default:
+    return nullptr;
+  }
+}
+
+} // namespace
+
+EndLocations *EndLocations::current = nullptr;
+
+EndLocations &EndLocations::of(const ASTContext &context) {
+  if (current && current->context == &context)
+    return *current;
+  delete current;
+  current = new EndLocations();
+  current->context = &context;
+  context.AddDeallocation(&forget, current);
+  return *current;
+}
+
+void EndLocations::forget(void *ends) {
+  if (current == ends) {
+    delete current;
+    current = nullptr;
+  }
+}
+
+SourceLocation EndLocations::endOf(const Stmt *stmt) {
+  if (!stmt)
+    return SourceLocation();
+  // Down the chain of nodes that pass their end on, to one whose end is
+  // known or that holds it; then every node passed learns it.
+  chain.clear();
+  SourceLocation end;
+  const Stmt *node = stmt;
+  while (true) {
+    auto found = known.find(node);
+    if (found != known.end()) {
+      end = found->second;
+      break;
+    }
+    const Stmt *holder = endHolder(node);
+    if (!holder) {
+      end = node->getEndLoc();
+      break;
+    }
+    chain.push_back(node);
+    node = holder;
+  }
+  for (const Stmt *passed : chain)
+    known[passed] = end;
+  return end;
+}
+
+SourceRange EndLocations::rangeOf(const Stmt *stmt) {
+  if (!stmt)
+    return SourceRange();
+  if (!endHolder(stmt))
+    return stmt->getSourceRange();
+  return SourceRange(stmt->getBeginLoc(), endOf(stmt));
+}
+
+} // namespace quillon

@@ -1,0 +1,45 @@
+// The ends of statements and expressions, each worked out once per unit.
+// Stmt::getEndLoc walks down to the node that holds the end (the false
+// branch of each nested ?:, the right operand of each operator, the else
+// of each else-if), so asking it for every level of a deep nest costs the
+// square of the depth. The answers here are the same, location for
+// location.
+#ifndef QUILLON_ANALYSIS_END_LOCATIONS_H
+#define QUILLON_ANALYSIS_END_LOCATIONS_H
+
+#include "clang/Basic/SourceLocation.h"
+#include "llvm/ADT/DenseMap.h"
+
+#include <vector>
+
+namespace clang {
+class ASTContext;
+class Stmt;
+} // namespace clang
+
+namespace quillon {
+
+class EndLocations {
+public:
+  // Built on first use and freed with the unit's AST context.
+  static EndLocations &of(const clang::ASTContext &context);
+
+  // Stmt::getEndLoc of stmt.
+  clang::SourceLocation endOf(const clang::Stmt *stmt);
+  // Stmt::getSourceRange of stmt.
+  clang::SourceRange rangeOf(const clang::Stmt *stmt);
+
+private:
+  EndLocations() = default;
+  static void forget(void *ends);
+
+  static EndLocations *current;
+  const clang::ASTContext *context = nullptr;
+  // Only nodes that take their end from a child are kept.
+  llvm::DenseMap<const clang::Stmt *, clang::SourceLocation> known;
+  std::vector<const clang::Stmt *> chain;
+};
+
+} // namespace quillon
+
+#endif
