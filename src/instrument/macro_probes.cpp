@@ -86,6 +86,11 @@ macroTextSpan(const SourceManager &sm, const LangOptions &options,
       reason = "made by the preprocessor";
       return std::nullopt;
     }
+    if (sm.isWrittenInBuiltinFile(definition) ||
+        sm.isWrittenInCommandLineFile(definition)) {
+      reason = "inside a macro of the command line";
+      return std::nullopt;
+    }
     if (!definition.isFileID() ||
         sm.getFileID(definition) != sm.getMainFileID()) {
       reason = "inside a macro of a header";

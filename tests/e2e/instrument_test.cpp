@@ -577,3 +577,15 @@ TEST(InstrumentWarnings, OneLinePerUnprobedConditionAndWSilences) {
   EXPECT_EQ(quiet.out, rewritten);
   EXPECT_EQ(quiet.err, "");
 }
+
+TEST(InstrumentWarnings, MacroOfTheCommandLine) {
+  TempDir dir;
+  const std::string code = "int t(int a) { return ON; }\n";
+  dir.write("t.c", code);
+  RunResult run = runInstrumentMcdc(dir, {"t.c", "--", "-DON=(a > 0 ? 1 : 2)"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, code);
+  EXPECT_EQ(run.err, dir.file("t.c") +
+                         ":1:23: warning: condition not instrumented: inside "
+                         "a macro of the command line\n1 warning generated.\n");
+}
