@@ -2,6 +2,7 @@
 
 #include "clang/Basic/SourceManager.h"
 #include "clang/Lex/Lexer.h"
+#include "llvm/ADT/DenseSet.h"
 
 #include <algorithm>
 
@@ -134,28 +135,63 @@ bool inDirective(const SourceManager &sm, SourceLocation loc) {
   return first != StringRef::npos && text[first] == '#';
 }
 
+void MacroExpansions::find(const SourceManager &sm) {
+  known = true;
+  FileID main = sm.getMainFileID();
+  unsigned mainBegin = sm.getLocForStartOfFile(main).getRawEncoding();
+  unsigned mainEnd = sm.getLocForEndOfFile(main).getRawEncoding();
+  for (unsigned i = 0, n = sm.local_sloc_entry_size(); i < n; ++i) {
+    const SrcMgr::SLocEntry &entry = sm.getLocalSLocEntry(i);
+    if (!entry.isExpansion())
+      continue;
+    const SrcMgr::ExpansionInfo &expansion = entry.getExpansion();
+    SourceLocation from = expansion.getSpellingLoc();
+    if (expansion.isMacroArgExpansion()) {
+      // The tokens of an argument come from the file or from a macro's
+      // expansion, through any number of further arguments.
+      if (i + 1 == n || !from.isMacroID())
+        continue;
+      unsigned length =
+          sm.getLocalSLocEntry(i + 1).getOffset() - entry.getOffset();
+      while (from.isMacroID() && sm.isMacroArgExpansion(from))
+        from = sm.getImmediateSpellingLoc(from);
+      if (!from.isMacroID())
+        continue;
+      auto [body, offset] = sm.getDecomposedLoc(from);
+      passed[sm.getSLocEntry(body).getOffset()].push_back(
+          {offset, offset + length});
+      continue;
+    }
+    unsigned raw = from.getRawEncoding();
+    if (!expansion.isMacroBodyExpansion() || !from.isFileID() ||
+        raw < mainBegin || raw > mainEnd)
+      continue;
+    byDefinition[raw].push_back(
+        {entry.getOffset(),
+         sm.getExpansionLoc(expansion.getExpansionLocStart())});
+  }
+}
+
 const std::vector<MacroExpansions::Expansion> &
 MacroExpansions::of(const SourceManager &sm, SourceLocation definition) {
-  if (!known) {
-    known = true;
-    FileID main = sm.getMainFileID();
-    unsigned mainBegin = sm.getLocForStartOfFile(main).getRawEncoding();
-    unsigned mainEnd = sm.getLocForEndOfFile(main).getRawEncoding();
-    for (unsigned i = 0, n = sm.local_sloc_entry_size(); i < n; ++i) {
-      const SrcMgr::SLocEntry &entry = sm.getLocalSLocEntry(i);
-      if (!entry.isExpansion() || !entry.getExpansion().isMacroBodyExpansion())
-        continue;
-      SourceLocation body = entry.getExpansion().getSpellingLoc();
-      unsigned raw = body.getRawEncoding();
-      if (!body.isFileID() || raw < mainBegin || raw > mainEnd)
-        continue;
-      byDefinition[raw].push_back(
-          {entry.getOffset(),
-           sm.getExpansionLoc(entry.getExpansion().getExpansionLocStart())});
-    }
-  }
+  if (!known)
+    find(sm);
   auto found = byDefinition.find(definition.getRawEncoding());
   return found == byDefinition.end() ? none : found->second;
+}
+
+bool MacroExpansions::passedAsArgument(const SourceManager &sm,
+                                       unsigned expansion, unsigned offset) {
+  if (!known)
+    find(sm);
+  auto found = passed.find(expansion);
+  if (found == passed.end())
+    return false;
+  return std::any_of(found->second.begin(), found->second.end(),
+                     [&](const std::pair<unsigned, unsigned> &stretch) {
+                       return stretch.first <= offset &&
+                              offset < stretch.second;
+                     });
 }
 
 } // namespace quillon

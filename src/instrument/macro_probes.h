@@ -54,10 +54,19 @@ public:
   };
   const std::vector<Expansion> &of(const clang::SourceManager &sm,
                                    clang::SourceLocation definition);
+  // Did the token at the offset into the body of the expansion reach the
+  // program through another macro's argument, which may have copied it?
+  bool passedAsArgument(const clang::SourceManager &sm, unsigned expansion,
+                        unsigned offset);
 
 private:
+  void find(const clang::SourceManager &sm);
+
   bool known = false;
   llvm::DenseMap<unsigned, std::vector<Expansion>> byDefinition;
+  // By expansion: the stretches of its body that arguments took, as offsets
+  // into it.
+  llvm::DenseMap<unsigned, std::vector<std::pair<unsigned, unsigned>>> passed;
   std::vector<Expansion> none;
 };
 

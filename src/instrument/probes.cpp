@@ -628,7 +628,12 @@ InstrumentContext::macroProbeRefusal(const std::vector<size_t> &probes) {
     if (inDirective(sm, expansion.written))
       return "inside a macro also expanded in a directive";
     if (!covered.count(expansion.offset))
-      return "inside a macro also expanded where no probe can go";
+      return expansions.passedAsArgument(
+                 sm, expansion.offset,
+                 sm.getFileOffset(first.text.span.first) -
+                     sm.getFileOffset(first.text.definition))
+                 ? "inside a macro also expanded in another macro's argument"
+                 : "inside a macro also expanded where no probe can go";
   }
   for (size_t i : probes)
     if (macroProbes[i].tail != first.tail)

@@ -792,6 +792,12 @@ TEST(ProbeInsertion, UnprobedConditionsAndWhy) {
        "int t(int a) { int arr[PICK(3)]; return PICK(a) + (int)sizeof arr; "
        "}\n",
        {"2:41: inside a macro also expanded where no probe can go"}},
+      {"macro also expanded in another macro's argument",
+       false,
+       "#define TOP(p) ((p) > 0 ? 1 : 2)\n#define ID(v) (v)\n"
+       "int t(int a) { return TOP(a) + ID(TOP(a)); }\n",
+       {"3:23: inside a macro also expanded in another macro's argument",
+        "3:32: part of a macro argument"}},
       {"macro whose expansions need different probes",
        true,
        "#define COND(v) ((v) ? 1 : 2)\n"
