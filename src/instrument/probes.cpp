@@ -3,6 +3,7 @@
 #include "analysis/unit_index.h"
 #include "clang/AST/ASTContext.h"
 #include "clang/AST/Expr.h"
+#include "clang/AST/ExprCXX.h"
 #include "clang/AST/Stmt.h"
 #include "clang/Basic/Diagnostic.h"
 #include "clang/Basic/DiagnosticOptions.h"
@@ -96,17 +97,61 @@ bool refersToLaterDeclaration(const Stmt *stmt, SourceLocation at,
   return false;
 }
 
-// A loop whose condition is a constant runs on as the compilers see it
-// (no "control reaches end" after `while (1)`); a probe would hide that.
-bool isConstantLoop(const ASTContext &context, const Stmt *stmt) {
+// Is the expression, in a template, a constant in every instantiation
+// (`std::is_same<T, int>::value`, `sizeof(T) > 4`, `N && B`)?
+bool isDependentConstant(const Expr *expr) {
+  expr = expr->IgnoreParens();
+  if (isa<IntegerLiteral>(expr) || isa<CXXBoolLiteralExpr>(expr) ||
+      isa<CharacterLiteral>(expr) || isa<FloatingLiteral>(expr) ||
+      isa<UnaryExprOrTypeTraitExpr>(expr) || isa<TypeTraitExpr>(expr) ||
+      isa<DependentScopeDeclRefExpr>(expr) || isa<SizeOfPackExpr>(expr) ||
+      isa<CXXNoexceptExpr>(expr))
+    return true;
+  if (const auto *ref = dyn_cast<DeclRefExpr>(expr)) {
+    const ValueDecl *decl = ref->getDecl();
+    const auto *var = dyn_cast<VarDecl>(decl);
+    return isa<NonTypeTemplateParmDecl>(decl) || isa<EnumConstantDecl>(decl) ||
+           (var && var->isConstexpr());
+  }
+  if (const auto *op = dyn_cast<UnaryOperator>(expr))
+    return !op->isIncrementDecrementOp() && op->getOpcode() != UO_AddrOf &&
+           op->getOpcode() != UO_Deref && isDependentConstant(op->getSubExpr());
+  if (const auto *op = dyn_cast<BinaryOperator>(expr))
+    return !op->isAssignmentOp() && op->getOpcode() != BO_Comma &&
+           isDependentConstant(op->getLHS()) &&
+           isDependentConstant(op->getRHS());
+  if (const auto *op = dyn_cast<ConditionalOperator>(expr))
+    return isDependentConstant(op->getCond()) &&
+           isDependentConstant(op->getTrueExpr()) &&
+           isDependentConstant(op->getFalseExpr());
+  if (const auto *cast = dyn_cast<CastExpr>(expr))
+    return isDependentConstant(cast->getSubExpr());
+  return false;
+}
+
+// A statement whose condition is a constant keeps it without a probe: the
+// compilers see through a constant alone, not through a probe around it,
+// and would warn, for instance, that control reaches the end of a function
+// after `while (1)` (and in C++ after `if (true) return`). Nothing for any
+// other statement, else the reason.
+const char *constantCondition(const ASTContext &context, const Stmt *stmt) {
   const Expr *cond = nullptr;
+  const char *reason = "constant loop condition";
   if (const auto *s = dyn_cast_or_null<WhileStmt>(stmt))
     cond = s->getCond();
   else if (const auto *s = dyn_cast_or_null<DoStmt>(stmt))
     cond = s->getCond();
   else if (const auto *s = dyn_cast_or_null<ForStmt>(stmt))
     cond = s->getCond();
-  return cond && !cond->isValueDependent() && cond->isEvaluatable(context);
+  else if (const auto *s = dyn_cast_or_null<IfStmt>(stmt)) {
+    cond = s->getCond();
+    reason = "constant condition";
+  }
+  if (!cond)
+    return nullptr;
+  bool constant = cond->isValueDependent() ? isDependentConstant(cond)
+                                           : cond->isEvaluatable(context);
+  return constant ? reason : nullptr;
 }
 
 } // namespace
@@ -393,7 +438,7 @@ void InstrumentContext::instrumentDecision(DecisionRecord &decision,
   collectLeaves(leaves, decision.rootIndex, decision.rootIndex);
   std::vector<ConditionNode *> probes;
   collectConditionEntries(leaves, group, probes);
-  bool constantLoop = isConstantLoop(*context, decision.statement);
+  const char *constant = constantCondition(*context, decision.statement);
   if (!group.empty()) {
     ++nestingIndex;
     for (DecisionRecord *inner : group) {
@@ -411,8 +456,8 @@ void InstrumentContext::instrumentDecision(DecisionRecord &decision,
       if (!gap && !nested)
         continue;
     }
-    if (constantLoop)
-      leaveUnprobed(leaf->expression, "constant loop condition");
+    if (constant)
+      leaveUnprobed(leaf->expression, constant);
     else
       probeCondition(*leaf, decision, decision.argumentIndex, gap);
   }

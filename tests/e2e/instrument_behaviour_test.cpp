@@ -453,7 +453,7 @@ static int level = 2;
 #define TRY(e) do { if (!(e)) FAIL(9, "%s\n", #e); } while (0)
 static int run(int v) {
   SAYAT(2, "run %d\n", v);
-  NOTE(3, "three %d\n", v);
+  NOTE(v % 4, "mod %d\n", v);
   NOTE(1, "one %d\n", v);
   if (v > 4) FAIL(v, "too big\n");
   TRY(v != 3);
@@ -522,6 +522,14 @@ static int once(int n) {
       {"loops-cxx",
        true,
        loops +
+           "template <class A, class B> struct same { static const bool "
+           "value = false; };\n"
+           "template <class A> struct same<A, A> { static const bool value "
+           "= true; };\n"
+           "template <class T> static int kind(int i) {\n"
+           "  if (same<T, char>::value) return i;\n"
+           "  if (same<T, int>::value) return i + 1;\n"
+           "}\n"
            "static int skip(const char *s) {\n"
            "  int i = 0;\n"
            "  while (true) {\n"
@@ -530,7 +538,7 @@ static int once(int n) {
            "  }\n"
            "}\n" +
            main.substr(0, main.find("  return 0;")) +
-           "  return skip(\"  x\");\n}\n",
+           "  return skip(\"  x\") + kind<char>(1) + kind<int>(2);\n}\n",
        {booleanProbe("s[i] != ' '")}},
   });
 }

@@ -830,6 +830,21 @@ TEST(ProbeInsertion, UnprobedConditionsAndWhy) {
        "int u(int a) { while (on && true) { return a; } }\n",
        {"2:23: constant loop condition", "3:23: constant loop condition",
         "3:29: constant loop condition"}},
+      {"constant if conditions in C++, also in a template",
+       true,
+       "template <class A, class B> struct same { static constexpr bool "
+       "value = false; };\n"
+       "template <class A> struct same<A, A> { static constexpr bool value "
+       "= true; };\n"
+       "template <class T> int name() { if (same<T, int>::value) return 1; "
+       "if (sizeof(T) > 4) return 2; return 0; }\n"
+       "int t(int a) { if (1 || a) return 1; return a; }\n",
+       {"3:37: constant condition", "3:72: constant condition",
+        "4:20: constant condition", "4:25: constant condition"}},
+      {"constant if condition in C",
+       false,
+       "void t(int a) { if (0) a++; }\n",
+       {"1:21: constant condition"}},
       {"condition declaring a variable",
        true,
        "int f();\nint t() { if (int y = f()) return y; return 0; }\n",
