@@ -9,10 +9,11 @@
 # its end only after parsing). Prints per tree: files sampled, compiled as
 # given, instrumented (quillon exit 0), output compiles, failures, and the
 # files whose output draws a kind of warning the original didn't. Then per
-# tree the conditions `quillon eca` records (outside switches), how many of
-# them instrument leaves unprobed, and those by the reason its warning
-# gives ("probed" counts every other one, also a condition that shares the
-# probe around a whole macro invocation). Writes the failing files, each with the first compiler error (or
+# tree the conditions `quillon eca` records outside switches and the
+# switches, how many of them instrument leaves unprobed (a switch is one),
+# and those by the reason its warning gives ("probed" counts every other
+# one, also a condition that shares the probe around a whole macro
+# invocation). Writes the failing files, each with the first compiler error (or
 # quillon's message, or the new warnings), to $CORPUS_OUT/failures-<tree>.txt
 # and keeps their instrumented outputs under $CORPUS_OUT/failed-<tree>/.
 #
@@ -76,7 +77,8 @@ warning_kinds() { # messages file
   grep -o '\[-W[^]]*\]' "$1" | LC_ALL=C sort -u
 }
 
-# The conditions outside switches that `quillon eca` records in the file.
+# The conditions outside switches that `quillon eca` records in the file,
+# a tab, and the switches.
 recorded_conditions() { # file, work directory, flags...
   local file=$1 work=$2
   shift 2
@@ -87,13 +89,16 @@ try:
     decisions = json.load(open(sys.argv[1])).get("decisions", [])
 except (OSError, ValueError):
     decisions = []
-print(sum(1 for d in decisions if d.get("token") != "SWITCH_CASE_STMT"
-          for n in d.get("structure", []) if "left" not in n and "right" not in n))
+switches = sum(1 for d in decisions if d.get("token") == "SWITCH_CASE_STMT")
+print("%d\t%d" % (sum(1 for d in decisions if d.get("token") != "SWITCH_CASE_STMT"
+                      for n in d.get("structure", [])
+                      if "left" not in n and "right" not in n), switches))
 PY
 }
 
 # Checks one file; prints one line: status, tab, file, tab, message, tab,
-# conditions recorded, tab, the unprobed ones as "reason=count;...".
+# conditions recorded, tab, switches, tab, the unprobed ones as
+# "reason=count;...".
 # Status: skip (does not compile as given), noinst (quillon failed),
 # fail (output does not compile), warn (it draws a new kind of warning), ok.
 check_file() { # tree, file
@@ -203,7 +208,8 @@ for tree in $CORPUS_TREES; do
   awk -F'\t' -v tree="$tree" '
     $1 != "skip" && $1 != "noinst" {
       recorded += $4
-      n = split($5, part, ";")
+      switches += $5
+      n = split($6, part, ";")
       for (i = 1; i <= n; i++) {
         k = split(part[i], kv, "=")
         reason[kv[1]] += kv[2]
@@ -211,17 +217,18 @@ for tree in $CORPUS_TREES; do
       }
     }
     END {
-      printf "%s\t%d\t%d\n", tree, recorded, unprobed
+      printf "%s\t%d\t%d\t%d\n", tree, recorded, switches, unprobed
       for (r in reason) printf "%s\t  %s\t%d\n", tree, r, reason[r]
     }' "$results" >>"$conditions"
   rm -rf "$CORPUS_WORK" "$list"
 done
 echo
-printf '%-12s %9s %9s %9s\n' tree recorded probed unprobed
-awk -F'\t' 'NF == 3 && $2 !~ /^  / {
-  printf "%-12s %9d %9d %9d\n", $1, $2, $2 - $3, $3 }' "$conditions"
+printf '%-12s %9s %9s %9s %9s\n' tree recorded switches probed unprobed
+awk -F'\t' 'NF == 4 {
+  printf "%-12s %9d %9d %9d %9d\n", $1, $2, $3, $2 + $3 - $4, $4 }' \
+  "$conditions"
 echo "unprobed, by reason:"
-awk -F'\t' '$2 ~ /^  / { printf "%-12s %-58s %6d\n", $1, $2, $3 }' \
+awk -F'\t' 'NF == 3 { printf "%-12s %-58s %6d\n", $1, $2, $3 }' \
   "$conditions" | LC_ALL=C sort -k1,1 -k2
 rm -f "$conditions"
 echo "failure lists: $CORPUS_OUT/failures-<tree>.txt" >&2
