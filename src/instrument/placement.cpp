@@ -210,10 +210,12 @@ ValueUse valueUse(ASTContext &context, const Expr *expr) {
   if (parent && testsForTruth(parent, child)) {
     // A logical operator on a dependent type may turn out to be overloaded.
     if (const auto *op = dyn_cast<Expr>(parent); op && op->isTypeDependent())
-      return ValueUse::Unsound;
+      return ValueUse::Dependent;
     return cxx && type->isBooleanType() ? ValueUse::Boolean : ValueUse::Integer;
   }
-  if (!read || type.isNull() || type->isDependentType())
+  if (!type.isNull() && type->isDependentType())
+    return ValueUse::Dependent;
+  if (!read || type.isNull())
     return ValueUse::Unsound;
   if (cxx && type->isBooleanType())
     return ValueUse::Boolean;
@@ -224,6 +226,20 @@ ValueUse valueUse(ASTContext &context, const Expr *expr) {
 
 bool EvaluatedCode::contains(const Stmt *stmt) {
   return stmt && reach(DynTypedNode::create(*stmt)) == Reach::Written;
+}
+
+const char *EvaluatedCode::whyNot(const Stmt *stmt) {
+  if (!stmt)
+    return "can't be rewritten";
+  switch (reach(DynTypedNode::create(*stmt))) {
+  case Reach::Written:
+    return nullptr;
+  case Reach::CompilerWritten:
+    return "in code the compiler writes";
+  case Reach::Forbidden:
+    break;
+  }
+  return "in a constant or unevaluated context";
 }
 
 EvaluatedCode::Reach EvaluatedCode::reach(const DynTypedNode &node) {

@@ -52,9 +52,10 @@ const clang::Stmt *parentStmt(clang::ASTContext &context,
 
 // How the value of an expression that a probe would replace is used.
 enum class ValueUse {
-  Unsound, // a probe would change the program
-  Integer, // the probe yields int 1 or 0
-  Boolean, // the probe yields bool true or false (C++ only)
+  Unsound,   // a probe would change the program
+  Dependent, // an instantiation decides, which a probe can't follow
+  Integer,   // the probe yields int 1 or 0
+  Boolean,   // the probe yields bool true or false (C++ only)
 };
 
 // The use of the expression's value: tested for truth (by if, while, for,
@@ -70,6 +71,9 @@ class EvaluatedCode {
 public:
   explicit EvaluatedCode(clang::ASTContext &context) : context(&context) {}
   bool contains(const clang::Stmt *stmt);
+  // Nothing for run-time code the programmer wrote, else the reason in a
+  // few words.
+  const char *whyNot(const clang::Stmt *stmt);
 
 private:
   enum class Reach { Written, CompilerWritten, Forbidden };

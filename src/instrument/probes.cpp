@@ -3,7 +3,10 @@
 #include "analysis/unit_index.h"
 #include "clang/AST/ASTContext.h"
 #include "clang/AST/Expr.h"
+#include "clang/AST/ExprCXX.h"
 #include "clang/AST/Stmt.h"
+#include "clang/Basic/Diagnostic.h"
+#include "clang/Basic/DiagnosticOptions.h"
 #include "clang/Basic/SourceManager.h"
 #include "clang/Lex/Lexer.h"
 #include "clang/Rewrite/Core/Rewriter.h"
@@ -71,21 +74,84 @@ bool isConditionVariableReference(const Stmt *stmt, const Expr *expr) {
          (declared.getBegin() <= at && at <= declared.getEnd());
 }
 
+bool declaredAfter(const NamedDecl *decl, SourceLocation at,
+                   const SourceManager &sm) {
+  SourceLocation declared = decl ? decl->getLocation() : SourceLocation();
+  return declared.isValid() && !sm.isBeforeInTranslationUnit(declared, at);
+}
+
 // Does the expression name something declared after the location, such as
-// a constant declared inside the switch body?
+// a constant declared inside the switch body, or a name brought in there
+// (`using N::A;`, `using enum E;`)?
 bool refersToLaterDeclaration(const Stmt *stmt, SourceLocation at,
                               const SourceManager &sm) {
   if (!stmt)
     return false;
-  if (const auto *ref = dyn_cast<DeclRefExpr>(stmt)) {
-    SourceLocation declared = ref->getDecl()->getLocation();
-    if (declared.isValid() && !sm.isBeforeInTranslationUnit(declared, at))
+  if (const auto *ref = dyn_cast<DeclRefExpr>(stmt))
+    if (declaredAfter(ref->getDecl(), at, sm) ||
+        declaredAfter(ref->getFoundDecl(), at, sm))
       return true;
-  }
   for (const Stmt *child : stmt->children())
     if (refersToLaterDeclaration(child, at, sm))
       return true;
   return false;
+}
+
+// Is the expression, in a template, a constant in every instantiation
+// (`std::is_same<T, int>::value`, `sizeof(T) > 4`, `N && B`)?
+bool isDependentConstant(const Expr *expr) {
+  expr = expr->IgnoreParens();
+  if (isa<IntegerLiteral>(expr) || isa<CXXBoolLiteralExpr>(expr) ||
+      isa<CharacterLiteral>(expr) || isa<FloatingLiteral>(expr) ||
+      isa<UnaryExprOrTypeTraitExpr>(expr) || isa<TypeTraitExpr>(expr) ||
+      isa<DependentScopeDeclRefExpr>(expr) || isa<SizeOfPackExpr>(expr) ||
+      isa<CXXNoexceptExpr>(expr))
+    return true;
+  if (const auto *ref = dyn_cast<DeclRefExpr>(expr)) {
+    const ValueDecl *decl = ref->getDecl();
+    const auto *var = dyn_cast<VarDecl>(decl);
+    return isa<NonTypeTemplateParmDecl>(decl) || isa<EnumConstantDecl>(decl) ||
+           (var && var->isConstexpr());
+  }
+  if (const auto *op = dyn_cast<UnaryOperator>(expr))
+    return !op->isIncrementDecrementOp() && op->getOpcode() != UO_AddrOf &&
+           op->getOpcode() != UO_Deref && isDependentConstant(op->getSubExpr());
+  if (const auto *op = dyn_cast<BinaryOperator>(expr))
+    return !op->isAssignmentOp() && op->getOpcode() != BO_Comma &&
+           isDependentConstant(op->getLHS()) &&
+           isDependentConstant(op->getRHS());
+  if (const auto *op = dyn_cast<ConditionalOperator>(expr))
+    return isDependentConstant(op->getCond()) &&
+           isDependentConstant(op->getTrueExpr()) &&
+           isDependentConstant(op->getFalseExpr());
+  if (const auto *cast = dyn_cast<CastExpr>(expr))
+    return isDependentConstant(cast->getSubExpr());
+  return false;
+}
+
+// A statement whose condition is a constant keeps it without a probe: the
+// compilers see through a constant alone, not through a probe around it,
+// and would warn, for instance, that control reaches the end of a function
+// after `while (1)` (and in C++ after `if (true) return`). Nothing for any
+// other statement, else the reason.
+const char *constantCondition(const ASTContext &context, const Stmt *stmt) {
+  const Expr *cond = nullptr;
+  const char *reason = "constant loop condition";
+  if (const auto *s = dyn_cast_or_null<WhileStmt>(stmt))
+    cond = s->getCond();
+  else if (const auto *s = dyn_cast_or_null<DoStmt>(stmt))
+    cond = s->getCond();
+  else if (const auto *s = dyn_cast_or_null<ForStmt>(stmt))
+    cond = s->getCond();
+  else if (const auto *s = dyn_cast_or_null<IfStmt>(stmt)) {
+    cond = s->getCond();
+    reason = "constant condition";
+  }
+  if (!cond)
+    return nullptr;
+  bool constant = cond->isValueDependent() ? isDependentConstant(cond)
+                                           : cond->isEvaluatable(context);
+  return constant ? reason : nullptr;
 }
 
 } // namespace
@@ -214,21 +280,33 @@ void InstrumentContext::instrumentFile() {
     instrumentGroup(group);
     n = next;
   }
+  placeMacroProbes();
+  reportUnprobed();
 }
 
 void InstrumentContext::instrumentSwitch(DecisionRecord &decision) {
   const SourceManager &sm = rewriter->getSourceMgr();
   if (filter.loaded && !gaps.decision(sm, decision))
     return;
+  const Stmt *reported = decision.statement;
+  if (decision.rootIndex >= 0 &&
+      static_cast<size_t>(decision.rootIndex) < file->conditions.size() &&
+      file->conditions[decision.rootIndex].expression)
+    reported = file->conditions[decision.rootIndex].expression;
   TokenSpan condition;
-  std::optional<std::string> text = switchProbeText(decision, condition);
-  if (!text)
+  const char *reason = nullptr;
+  std::optional<std::string> text =
+      switchProbeText(decision, condition, reason);
+  if (!text) {
+    leaveUnprobed(reported, reason);
     return;
+  }
   int size =
       rewriter->getRangeSize(SourceRange(condition.first, condition.second));
   // A replacement that fails leaves the text as it was.
-  if (size >= 0)
-    rewriter->ReplaceText(condition.first, static_cast<unsigned>(size), *text);
+  if (size < 0 || rewriter->ReplaceText(condition.first,
+                                        static_cast<unsigned>(size), *text))
+    leaveUnprobed(reported, "can't be rewritten");
 }
 
 // The replacement repeats the condition once per label and once more, so
@@ -236,20 +314,39 @@ void InstrumentContext::instrumentSwitch(DecisionRecord &decision) {
 // label must mean at the switch what it means at its case.
 std::optional<std::string>
 InstrumentContext::switchProbeText(const DecisionRecord &decision,
-                                   TokenSpan &condition) {
+                                   TokenSpan &condition, const char *&reason) {
   const SourceManager &sm = rewriter->getSourceMgr();
   const LangOptions &options = context->getLangOpts();
+  reason = "can't be rewritten";
   const auto *stmt = dyn_cast_or_null<SwitchStmt>(decision.statement);
-  if (!stmt || !stmt->getCond() ||
-      isConditionVariableReference(stmt, stmt->getCond()))
+  if (!stmt || !stmt->getCond())
     return std::nullopt;
   const Expr *cond = stmt->getCond();
-  if (cond->isTypeDependent() || cond->HasSideEffects(*context) ||
-      !evaluated.contains(cond))
+  if (isConditionVariableReference(stmt, cond)) {
+    reason = "declares a variable";
     return std::nullopt;
+  }
+  if (cond->isTypeDependent()) {
+    reason = "depends on a template parameter";
+    return std::nullopt;
+  }
+  if (cond->HasSideEffects(*context)) {
+    reason = "switch whose condition has side effects";
+    return std::nullopt;
+  }
+  if (const char *why = evaluated.whyNot(cond)) {
+    reason = why;
+    return std::nullopt;
+  }
   auto span = writtenSpan(sm, options, cond->getBeginLoc(), cond->getEndLoc());
-  if (!span || holdsOtherDecision(decision, *span))
+  if (!span) {
+    reason = "switch whose condition is part of a macro";
     return std::nullopt;
+  }
+  if (holdsOtherDecision(decision, *span)) {
+    reason = "switch whose condition holds another decision";
+    return std::nullopt;
+  }
   auto argumentText = [&](const TokenSpan &at) -> std::optional<std::string> {
     std::optional<std::string> text = spanText(sm, options, at);
     int depth = 0;
@@ -259,8 +356,10 @@ InstrumentContext::switchProbeText(const DecisionRecord &decision,
     return text;
   };
   std::optional<std::string> conditionText = argumentText(*span);
-  if (!conditionText)
+  if (!conditionText) {
+    reason = "switch whose condition can't be repeated";
     return std::nullopt;
+  }
 
   std::vector<std::string> labels;
   for (const SwitchCase *label = stmt->getSwitchCaseList(); label;
@@ -269,20 +368,27 @@ InstrumentContext::switchProbeText(const DecisionRecord &decision,
     if (!caseLabel)
       continue;
     const Expr *value = caseLabel->getLHS();
+    if (labels.size() == maxSwitchLabels) {
+      reason = "switch with more than 64 case labels";
+      return std::nullopt;
+    }
     auto labelSpan =
         writtenSpan(sm, options, value->getBeginLoc(), value->getEndLoc());
-    if (!labelSpan || labels.size() == maxSwitchLabels ||
-        refersToLaterDeclaration(value, stmt->getSwitchLoc(), sm))
+    std::optional<std::string> labelText =
+        labelSpan ? argumentText(*labelSpan) : std::nullopt;
+    if (!labelText ||
+        refersToLaterDeclaration(value, stmt->getSwitchLoc(), sm)) {
+      reason = "switch whose labels can't be repeated";
       return std::nullopt;
-    std::optional<std::string> labelText = argumentText(*labelSpan);
-    if (!labelText)
-      return std::nullopt;
+    }
     labels.push_back(*labelText);
   }
   // Only default labels: nothing to report, and an empty condition would not
   // compile.
-  if (labels.empty())
+  if (labels.empty()) {
+    reason = "switch without case labels";
     return std::nullopt;
+  }
   std::reverse(labels.begin(), labels.end());
   std::string text;
   buildSwitchProbeText(*conditionText, labels, text);
@@ -352,6 +458,7 @@ void InstrumentContext::instrumentDecision(DecisionRecord &decision,
   collectLeaves(leaves, decision.rootIndex, decision.rootIndex);
   std::vector<ConditionNode *> probes;
   collectConditionEntries(leaves, group, probes);
+  const char *constant = constantCondition(*context, decision.statement);
   if (!group.empty()) {
     ++nestingIndex;
     for (DecisionRecord *inner : group) {
@@ -369,7 +476,10 @@ void InstrumentContext::instrumentDecision(DecisionRecord &decision,
       if (!gap && !nested)
         continue;
     }
-    probeCondition(*leaf, decision, decision.argumentIndex, gap);
+    if (constant)
+      leaveUnprobed(leaf->expression, constant);
+    else
+      probeCondition(*leaf, decision, decision.argumentIndex, gap);
   }
 }
 
@@ -469,38 +579,55 @@ size_t InstrumentContext::indexOf(const DecisionRecord &decision) const {
   return static_cast<size_t>(&decision - file->decisions.data());
 }
 
-std::optional<ProbeSite> InstrumentContext::probeSite(const Expr *leaf) {
+std::optional<ProbeSite> InstrumentContext::probeSite(const Expr *leaf,
+                                                      const char *&reason) {
   const SourceManager &sm = rewriter->getSourceMgr();
   const LangOptions &options = context->getLangOpts();
-  SourceLocation leafBegin = leaf->getBeginLoc();
-  // A leaf that starts in a header's macro is left to that header.
-  if (leafBegin.isMacroID() && !sm.isInMainFile(sm.getSpellingLoc(leafBegin)))
+  if ((reason = evaluated.whyNot(leaf)))
     return std::nullopt;
-  if (!evaluated.contains(leaf))
+  auto withUse = [&](const TokenSpan &span,
+                     const Expr *node) -> std::optional<ProbeSite> {
+    switch (valueUse(*context, node)) {
+    case ValueUse::Integer:
+      return ProbeSite{span, false, std::nullopt};
+    case ValueUse::Boolean:
+      return ProbeSite{span, true, std::nullopt};
+    case ValueUse::Dependent:
+      reason = "depends on a template parameter";
+      return std::nullopt;
+    case ValueUse::Unsound:
+      break;
+    }
+    reason = "its value is used, not only its truth";
     return std::nullopt;
+  };
   const Expr *node = leaf;
   for (;;) {
     if (auto span =
-            writtenSpan(sm, options, node->getBeginLoc(), ends().endOf(node))) {
-      ValueUse use = valueUse(*context, node);
-      if (use == ValueUse::Unsound)
-        return std::nullopt;
-      return ProbeSite{*span, use == ValueUse::Boolean};
-    }
+            writtenSpan(sm, options, node->getBeginLoc(), ends().endOf(node)))
+      return withUse(*span, node);
     // Only a macro invocation can hold more than the node; climb to the node
     // that is the whole invocation, through parentheses and the logical
     // operators over the leaf, whose values a probe keeps.
-    if (node->getBeginLoc().isFileID() && node->getEndLoc().isFileID())
-      return std::nullopt;
+    if (node->getBeginLoc().isFileID() && ends().endOf(node).isFileID())
+      break;
     const auto *parent = dyn_cast_or_null<Expr>(parentStmt(*context, node));
     const auto *binary = dyn_cast_or_null<BinaryOperator>(parent);
     const auto *unary = dyn_cast_or_null<UnaryOperator>(parent);
     if (!parent || !(isa<ParenExpr>(parent) || isa<ImplicitCastExpr>(parent) ||
                      (binary && binary->isLogicalOp()) ||
                      (unary && unary->getOpcode() == UO_LNot)))
-      return std::nullopt;
+      break;
     node = parent;
   }
+  std::optional<MacroTextSpan> text = macroTextSpan(
+      sm, options, leaf->getBeginLoc(), ends().endOf(leaf), reason);
+  if (!text)
+    return std::nullopt;
+  std::optional<ProbeSite> site = withUse(text->span, leaf);
+  if (site)
+    site->macro = *text;
+  return site;
 }
 
 void InstrumentContext::probeCondition(const ConditionNode &leaf,
@@ -508,11 +635,19 @@ void InstrumentContext::probeCondition(const ConditionNode &leaf,
                                        int32_t argumentIndex,
                                        const ConditionGap *gap) {
   const Expr *expr = leaf.expression;
-  if (!expr || decision.rootIndex < 0 ||
-      isConditionVariableReference(decision.statement, expr))
+  if (!expr || decision.rootIndex < 0)
     return;
-  std::optional<ProbeSite> site = probeSite(expr);
-  if (!site || probedRanges.count(spanKey(site->span)))
+  if (isConditionVariableReference(decision.statement, expr)) {
+    leaveUnprobed(expr, "declares a variable");
+    return;
+  }
+  const char *reason = nullptr;
+  std::optional<ProbeSite> site = probeSite(expr, reason);
+  if (!site) {
+    leaveUnprobed(expr, reason);
+    return;
+  }
+  if (!site->macro && probedRanges.count(spanKey(site->span)))
     return;
 
   const std::vector<ConditionNode> &nodes = file->conditions;
@@ -528,12 +663,111 @@ void InstrumentContext::probeCondition(const ConditionNode &leaf,
     number = gap ? gap->probeIndex : -1;
   else if (gap && gap->probeKind == 1)
     number = gap->probeIndex;
-  if (!insertProbe(site->span, probeTail(number, site->boolean)))
+  std::string tail = probeTail(number, site->boolean);
+  if (site->macro) {
+    macroProbes.push_back({*site->macro, std::move(tail), number, expr});
     return;
+  }
+  if (!insertProbe(site->span, tail)) {
+    leaveUnprobed(expr, "can't be rewritten");
+    return;
+  }
+  countProbe(number);
+  probedRanges.insert(spanKey(site->span));
+}
 
+void InstrumentContext::countProbe(int64_t number) {
   uint32_t needed = number < 0 ? 1 : static_cast<uint32_t>(number) + 1;
   neededCount = std::max(neededCount, needed);
-  probedRanges.insert(spanKey(site->span));
+}
+
+void InstrumentContext::placeMacroProbes() {
+  // By span, in the order first met: the probe of an outer leaf goes in
+  // before those of the leaves inside it, as in the file's own text.
+  std::vector<std::vector<size_t>> bySpan;
+  llvm::DenseMap<uint64_t, size_t> spans;
+  for (size_t i = 0; i < macroProbes.size(); ++i) {
+    auto [at, added] =
+        spans.try_emplace(spanKey(macroProbes[i].text.span), bySpan.size());
+    if (added)
+      bySpan.emplace_back();
+    bySpan[at->second].push_back(i);
+  }
+  for (const std::vector<size_t> &probes : bySpan) {
+    const MacroProbe &first = macroProbes[probes.front()];
+    const char *reason = macroProbeRefusal(probes);
+    if (!reason) {
+      if (insertProbe(first.text.span, first.tail)) {
+        countProbe(first.number);
+        continue;
+      }
+      reason = "can't be rewritten";
+    }
+    for (size_t i : probes)
+      leaveUnprobed(macroProbes[i].leaf, reason);
+  }
+}
+
+const char *
+InstrumentContext::macroProbeRefusal(const std::vector<size_t> &probes) {
+  const SourceManager &sm = rewriter->getSourceMgr();
+  const MacroProbe &first = macroProbes[probes.front()];
+  llvm::DenseSet<unsigned> covered;
+  for (size_t i : probes)
+    covered.insert(macroProbes[i].text.expansion);
+  for (const MacroExpansions::Expansion &expansion :
+       expansions.of(sm, first.text.definition)) {
+    if (sm.getFileID(expansion.written) != sm.getMainFileID())
+      return "inside a macro also expanded in a header";
+    if (inDirective(sm, expansion.written))
+      return "inside a macro also expanded in a directive";
+    if (!covered.count(expansion.offset))
+      return expansions.passedAsArgument(
+                 sm, expansion.offset,
+                 sm.getFileOffset(first.text.span.first) -
+                     sm.getFileOffset(first.text.definition))
+                 ? "inside a macro also expanded in another macro's argument"
+                 : "inside a macro also expanded where no probe can go";
+  }
+  for (size_t i : probes)
+    if (macroProbes[i].tail != first.tail)
+      return "inside a macro whose expansions need different probes";
+  return nullptr;
+}
+
+void InstrumentContext::leaveUnprobed(const Stmt *condition,
+                                      const char *reason) {
+  if (!condition)
+    return;
+  const SourceManager &sm = rewriter->getSourceMgr();
+  unprobed.push_back({sm.getExpansionLoc(condition->getBeginLoc()),
+                      reason ? reason : "can't be rewritten"});
+}
+
+// Warnings through the compiler's own diagnostics, so that -w silences them
+// as any other; one line each, without the source excerpt.
+void InstrumentContext::reportUnprobed() {
+  const SourceManager &sm = rewriter->getSourceMgr();
+  std::stable_sort(unprobed.begin(), unprobed.end(),
+                   [&](const UnprobedCondition &a, const UnprobedCondition &b) {
+                     return sm.isBeforeInTranslationUnit(a.at, b.at);
+                   });
+  DiagnosticsEngine &diags = context->getDiagnostics();
+  DiagnosticConsumer *client = diags.getClient();
+  if (unprobed.empty() || !client || diags.getIgnoreAllWarnings())
+    return;
+  unsigned id = diags.getCustomDiagID(DiagnosticsEngine::Warning,
+                                      "condition not instrumented: %0");
+  DiagnosticOptions &options = diags.getDiagnosticOptions();
+  bool carets = options.ShowCarets;
+  options.ShowCarets = false;
+  // The front end has closed the source file for its diagnostics before
+  // the rewrite runs.
+  client->BeginSourceFile(context->getLangOpts());
+  for (const UnprobedCondition &condition : unprobed)
+    diags.Report(condition.at, id) << condition.reason;
+  client->EndSourceFile();
+  options.ShowCarets = carets;
 }
 
 // The tail goes in first, before any tail already at that place, so that a

@@ -7,6 +7,7 @@
 #include "analysis/end_locations.h"
 #include "analysis/records.h"
 #include "instrument/filter.h"
+#include "instrument/macro_probes.h"
 #include "instrument/placement.h"
 
 #include "clang/Basic/SourceLocation.h"
@@ -47,6 +48,14 @@ constexpr int maxSwitchTextDepth = 16;
 struct ProbeSite {
   TokenSpan span;
   bool boolean = false;
+  // Set when the span lies in a #define of the main file.
+  std::optional<MacroTextSpan> macro;
+};
+
+// A recorded condition left without a probe, and why.
+struct UnprobedCondition {
+  clang::SourceLocation at;
+  const char *reason;
 };
 
 class InstrumentContext {
@@ -65,6 +74,11 @@ public:
   // False when an edit of the rewriter failed half-way; the rewritten text
   // must not be used then.
   bool complete() const { return !incomplete; }
+  // In the order of their positions, once instrumentFile has run; each is
+  // also reported as a warning through the compiler's diagnostics.
+  const std::vector<UnprobedCondition> &unprobedConditions() const {
+    return unprobed;
+  }
 
   void instrumentSwitch(DecisionRecord &decision);
   void instrumentGroup(DecisionGroup group);
@@ -80,9 +94,12 @@ public:
   void probeCondition(const ConditionNode &leaf, const DecisionRecord &decision,
                       int32_t argumentIndex, const ConditionGap *gap);
   // The text a probe of the leaf may wrap without changing the program: the
-  // leaf's own written text, or a whole macro invocation whose expansion is
-  // the leaf or a logical operation over it. Nothing when there is none.
-  std::optional<ProbeSite> probeSite(const clang::Expr *leaf);
+  // leaf's own written text, a whole macro invocation whose expansion is
+  // the leaf or a logical operation over it, or the leaf's text in a
+  // #define of the main file. Nothing when there is none, and reason says
+  // why.
+  std::optional<ProbeSite> probeSite(const clang::Expr *leaf,
+                                     const char *&reason);
 
 private:
   // The raw begin of each decision's statement with its place in the group:
@@ -101,13 +118,22 @@ private:
   size_t indexOf(const DecisionRecord &decision) const;
   void renumberArgumentIndices();
   // The switch's replacement text, or nothing when the switch can't be
-  // probed without changing the program.
+  // probed without changing the program, and reason says why.
   std::optional<std::string> switchProbeText(const DecisionRecord &decision,
-                                             TokenSpan &condition);
+                                             TokenSpan &condition,
+                                             const char *&reason);
   bool holdsOtherDecision(const DecisionRecord &decision,
                           const TokenSpan &span);
   // Both halves of a probe around the span, or neither.
   bool insertProbe(const TokenSpan &span, const std::string &tail);
+  void countProbe(int64_t number);
+  void leaveUnprobed(const clang::Stmt *condition, const char *reason);
+  // A probe in a #define reaches every expansion of the macro: it goes in
+  // once all leaves are known, when each expansion holds a leaf there that
+  // takes the same probe.
+  void placeMacroProbes();
+  const char *macroProbeRefusal(const std::vector<size_t> &probes);
+  void reportUnprobed();
 
   ResultSet *results;
   FileResult *file;
@@ -135,6 +161,15 @@ private:
   std::vector<std::optional<clang::SourceRange>> statementRanges;
   CompoundWalks compoundWalks;
   bool incomplete = false;
+  struct MacroProbe {
+    MacroTextSpan text;
+    std::string tail;
+    int64_t number;
+    const clang::Expr *leaf;
+  };
+  std::vector<MacroProbe> macroProbes;
+  MacroExpansions expansions;
+  std::vector<UnprobedCondition> unprobed;
 };
 
 // The switch condition's replacement for the labels in source order; empty

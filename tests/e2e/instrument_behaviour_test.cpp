@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -56,7 +57,22 @@ struct Compiler {
 };
 const Compiler compilers[] = {{"gcc", "g++"}, {"clang-19", "clang++-19"}};
 
-std::string flags(bool cxx) { return cxx ? "-std=c++20" : "-std=gnu11"; }
+// Warnings on, and a function that may run off its end is an error, as
+// in builds that use -Werror.
+std::string flags(bool cxx) {
+  return std::string(cxx ? "-std=c++20" : "-std=gnu11") +
+         " -Wall -Wextra -Werror=return-type";
+}
+
+// The warning options a compiler's messages name ("[-Wunused-parameter]").
+std::set<std::string> warningKinds(const std::string &messages) {
+  static const std::regex option(R"(\[-W[^\]]+\])");
+  std::set<std::string> kinds;
+  for (auto at = std::sregex_iterator(messages.begin(), messages.end(), option);
+       at != std::sregex_iterator(); ++at)
+    kinds.insert(at->str());
+  return kinds;
+}
 
 // Builds and runs the original and the instrumented program with one
 // compiler; failures are reported against the fixture's name.
@@ -79,6 +95,13 @@ void compareWith(const TempDir &dir, const Fixture &fixture,
             tag + ".b2");
   ASSERT_EQ(instrumented.status, 0)
       << tag << ": " << readFile(dir.file(tag + ".b2.err"));
+  // The probes bring no warning of a kind the original didn't have.
+  std::set<std::string> known =
+      warningKinds(readFile(dir.file(tag + ".b1.err")));
+  for (const std::string &kind :
+       warningKinds(readFile(dir.file(tag + ".b2.err"))))
+    EXPECT_TRUE(known.count(kind)) << tag << ": new " << kind << "\n"
+                                   << readFile(dir.file(tag + ".b2.err"));
   Outcome before = shell(dir, "./" + tag + ".orig", tag + ".r1");
   Outcome after = shell(dir, "./" + tag + ".inst", tag + ".r2");
   EXPECT_EQ(after.out, before.out) << tag;
@@ -408,6 +431,142 @@ int main(int argc, char **) {
 )",
        {booleanProbe("first < second"), booleanProbe("v > 1"),
         booleanProbe("b.n > 1")}},
+  });
+}
+
+// Conditions written in the file's own macros are probed in their #define,
+// once for all expansions, also those inside another macro.
+TEST(InstrumentBehaviour, MacrosOfTheFile) {
+  const std::string program = R"(#include <stdio.h>
+#include <stdlib.h>
+static int level = 2;
+#define SAY(...) fprintf(stdout, __VA_ARGS__)
+#define SAYAT(l, ...) if (level >= l) { SAY(__VA_ARGS__); }
+#define NOTE(l, ...) if (level >= l) { \
+        if ((l) > 1 || level > 3) \
+            SAY("note: "); \
+        SAY(__VA_ARGS__); \
+    }
+#define FAIL(code, ...) { \
+    SAYAT(1, "error %d: ", code); \
+    SAYAT(1, __VA_ARGS__); \
+    return code; \
+}
+#define TRY(e) do { if (!(e)) FAIL(9, "%s\n", #e); } while (0)
+static int run(int v) {
+  SAYAT(2, "run %d\n", v);
+  NOTE(v % 4, "mod %d\n", v);
+  NOTE(1, "one %d\n", v);
+  if (v > 4) FAIL(v, "too big\n");
+  TRY(v != 3);
+  return 0;
+}
+int main(void) {
+  int v, total = 0;
+  for (v = 0; v < 7; ++v) {
+    level = v % 4;
+    total += run(v);
+  }
+  printf("%d\n", total);
+  return 0;
+}
+)";
+  expectSameBehaviour({
+      {"own-macros-c",
+       false,
+       program,
+       {"#define SAYAT(l, ...) if (" + plainProbe("level >= l") + ") {",
+        "if (" + plainProbe("(l) > 1") + " || " + plainProbe("level > 3") +
+            ") \\\n",
+        "do { if (!(" + plainProbe("e") + ")) FAIL"}},
+      {"own-macros-cxx",
+       true,
+       program,
+       {"#define SAYAT(l, ...) if (" + booleanProbe("level >= l") + ") {"}},
+  });
+}
+
+// A loop whose condition is a constant stays one for the compilers: no
+// function of these may "reach its end" (an error under the flags used).
+TEST(InstrumentBehaviour, ConstantLoops) {
+  const std::string loops = R"(#include <stdio.h>
+static int find(const char *s, char c) {
+  int i = 0;
+  while (1) {
+    if (s[i] == c) return i;
+    if (!s[i]) return -1;
+    i++;
+  }
+}
+static int upTo(int n) {
+  int k = 0;
+  for (;;) {
+    if (k >= n) return k;
+    k++;
+  }
+}
+static int once(int n) {
+  do { n--; } while (0);
+  return n;
+}
+)";
+  const std::string main = R"(int main(void) {
+  printf("%d %d %d %d\n", find("abc", 'c'), find("abc", 'x'), upTo(3),
+         once(5));
+  return 0;
+}
+)";
+  expectSameBehaviour({
+      {"loops-c",
+       false,
+       loops + main,
+       {plainProbe("s[i] == c"), plainProbe("k >= n")}},
+      {"loops-cxx",
+       true,
+       loops +
+           "template <class A, class B> struct same { static const bool "
+           "value = false; };\n"
+           "template <class A> struct same<A, A> { static const bool value "
+           "= true; };\n"
+           "template <class T> static int kind(int i) {\n"
+           "  if (same<T, char>::value) return i;\n"
+           "  if (same<T, int>::value) return i + 1;\n"
+           "}\n"
+           "static int skip(const char *s) {\n"
+           "  int i = 0;\n"
+           "  while (true) {\n"
+           "    if (s[i] != ' ') return i;\n"
+           "    ++i;\n"
+           "  }\n"
+           "}\n" +
+           main.substr(0, main.find("  return 0;")) +
+           "  return skip(\"  x\") + kind<char>(1) + kind<int>(2);\n}\n",
+       {booleanProbe("s[i] != ' '")}},
+  });
+}
+
+// A case label named through `using enum` inside the switch means nothing
+// at the switch: the switch keeps its text and still compiles.
+TEST(InstrumentBehaviour, SwitchWithUsingEnum) {
+  expectSameBehaviour({
+      {"using-enum-cxx",
+       true,
+       R"(#include <cstdio>
+enum class Color { Red, Green, Blue };
+static int f(Color c) {
+  switch (c) {
+    using enum Color;
+  case Red: return 1;
+  case Green: return 2;
+  default: return 0;
+  }
+}
+int main() {
+  std::printf("%d %d %d\n", f(Color::Red), f(Color::Green), f(Color::Blue));
+  return f(Color::Green) > 1;
+}
+)",
+       {booleanProbe("f(Color::Green) > 1")}},
   });
 }
 

@@ -463,3 +463,129 @@ TEST(InstrumentConcurrency, ParallelGenerationLeavesMatchingFiles) {
     EXPECT_FALSE(fileExists(dir.file("pd/probe.lock")));
   }
 }
+
+// A condition written in a #define of the file is probed there, once, when
+// every expansion of the macro can take the probe; a multi-line #define
+// keeps its continuation lines.
+TEST(InstrumentMacros, ProbeInTheFilesOwnDefine) {
+  TempDir dir;
+  const std::string fail = "#define FAIL(e, ...) { LEVEL(1, \"error %d\", e); "
+                           "\\\n  LEVEL(1, __VA_ARGS__); }\n";
+  const std::string uses = "void t(int a) {\n"
+                           "  LEVEL(2, \"a\");\n"
+                           "  if (a) FAIL(3, \"b\");\n"
+                           "}\n";
+  dir.write("t.c", "#include <stdio.h>\nint verbose;\n"
+                   "#define LEVEL(l, ...) if (verbose >= l) { \\\n"
+                   "  fprintf(stderr, __VA_ARGS__); }\n" +
+                       fail + uses);
+  RunResult run = runInstrumentMcdc(dir, {"t.c"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, "#include <stdio.h>\nint verbose;\n"
+                     "#define LEVEL(l, ...) if (((verbose >= l) ? "
+                     "(kv7__alpha(),1) : (kv7__beta(),0))) { \\\n"
+                     "  fprintf(stderr, __VA_ARGS__); }\n" +
+                         fail +
+                         "void t(int a) {\n"
+                         "  LEVEL(2, \"a\");\n"
+                         "  if (" +
+                         plainProbe("a") +
+                         ") FAIL(3, \"b\");\n"
+                         "}\n");
+}
+
+// A macro that is also expanded where no probe can go keeps its #define as
+// it is, and each condition in it is named in a warning.
+TEST(InstrumentMacros, DefineAlsoUsedInAConstantContextStaysUnprobed) {
+  TempDir dir;
+  const std::string code = "#define PICK(c) ((c) > 0 ? 1 : 2)\n"
+                           "int arr[PICK(3)];\n"
+                           "int t(int a) { return PICK(a) + PICK(a + 1); }\n";
+  dir.write("t.c", code);
+  RunResult run = runInstrumentMcdc(dir, {"t.c"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, code);
+  auto warningAt = [&](const std::string &column) {
+    return dir.file("t.c") + ":3:" + column +
+           ": warning: condition not instrumented: inside a macro also "
+           "expanded where no probe can go\n";
+  };
+  EXPECT_EQ(run.err,
+            warningAt("23") + warningAt("33") + "2 warnings generated.\n");
+}
+
+// A whole invocation of a header's macro is probed where it is written.
+TEST(InstrumentMacros, HeaderMacroInvocation) {
+  TempDir dir;
+  dir.write("h.h", "#define POS(x) ((x) > 0)\n");
+  dir.write("p.c", "#include \"h.h\"\n"
+                   "int t(int a, int b) { if (POS(a) && b) return 1; "
+                   "return 0; }\n");
+  RunResult run = runInstrumentMcdc(dir, {"p.c"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, "#include \"h.h\"\n"
+                     "int t(int a, int b) { if (" +
+                         plainProbe("POS(a)") + " && " + plainProbe("b") +
+                         ") return 1; return 0; }\n");
+}
+
+// One warning line per condition left without a probe, at the condition, in
+// the order of the file; -w after -- silences them. Neither the rewritten
+// text nor the exit status changes.
+TEST(InstrumentWarnings, OneLinePerUnprobedConditionAndWSilences) {
+  TempDir dir;
+  dir.write("h.h", "#define HCHECK(v) if ((v) > 0) g(v);\n");
+  const std::string code = "#include \"h.h\"\n"
+                           "int g(int);\n"
+                           "int t(int a) {\n"
+                           "  while (1) {\n"
+                           "    switch (a++) { case 1: return 1; }\n"
+                           "    HCHECK(a)\n"
+                           "    if (a > 9) break;\n"
+                           "  }\n"
+                           "  do { a--; } while (0);\n"
+                           "  return 0;\n"
+                           "}\n";
+  const std::string rewritten = "#include \"h.h\"\n"
+                                "int g(int);\n"
+                                "int t(int a) {\n"
+                                "  while (1) {\n"
+                                "    switch (a++) { case 1: return 1; }\n"
+                                "    HCHECK(a)\n"
+                                "    if (" +
+                                plainProbe("a > 9") +
+                                ") break;\n"
+                                "  }\n"
+                                "  do { a--; } while (0);\n"
+                                "  return 0;\n"
+                                "}\n";
+  dir.write("t.c", code);
+  const std::string at = dir.file("t.c") + ":";
+  const std::string what = ": warning: condition not instrumented: ";
+  RunResult run = runInstrumentMcdc(dir, {"t.c"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, rewritten);
+  EXPECT_EQ(run.err,
+            at + "4:10" + what + "constant loop condition\n" + at + "5:13" +
+                what + "switch whose condition has side effects\n" + at +
+                "6:5" + what + "inside a macro of a header\n" + at + "9:22" +
+                what + "constant loop condition\n" + "4 warnings generated.\n");
+  RunResult quiet = runInstrumentMcdc(dir, {"t.c", "--", "-w"});
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.out, rewritten);
+  EXPECT_EQ(quiet.err, "");
+}
+
+TEST(InstrumentWarnings, MacroOfTheCommandLine) {
+  TempDir dir;
+  const std::string code = "int t(int a) { return ON; }\n";
+  dir.write("t.c", code);
+  RunResult run = runInstrumentMcdc(dir, {"t.c", "--", "-DON=(a > 0 ? 1 : 2)"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, code);
+  EXPECT_EQ(run.err, dir.file("t.c") +
+                         ":1:23: warning: condition not instrumented: inside "
+                         "a macro of the command line\n1 warning generated.\n");
+}

@@ -283,7 +283,9 @@ TEST_F(SmallDisk, FailedWriteLeavesThePreviousFile) {
       {{"eca", source, "-o", "sw.eca"}, "sw.eca"},
       {{"eca", source, "-o", "sw"}, "sw.eca"},
       {{"vectors", source, "-o", "sw.json"}, "sw.json"},
-      {withArgs(instrumentMcdc, {source, "-o", "sw.out.c"}), "sw.out.c"},
+      // -w: the switch is too large to probe, which instrument says.
+      {withArgs(instrumentMcdc, {source, "-o", "sw.out.c", "--", "-w"}),
+       "sw.out.c"},
   };
   for (const Case &c : cases) {
     std::string output = disk + "/" + c.output;

@@ -43,6 +43,8 @@ struct Instrumented {
   std::string text;
   uint32_t needed = 0;
   bool alreadyInstrumented = false;
+  // The conditions left without a probe: "line:column: reason".
+  std::vector<std::string> unprobed;
 };
 
 // Collects the decisions of the snippet as the instrument run does, then
@@ -75,6 +77,12 @@ Instrumented instrument(const std::string &code, const Scenario &setup = {}) {
                             setup.filter, setup.existing);
   context.instrumentFile();
   result.needed = context.neededProbeCount();
+  const clang::SourceManager &sm = ast->getSourceManager();
+  for (const UnprobedCondition &condition : context.unprobedConditions())
+    result.unprobed.push_back(
+        std::to_string(sm.getPresumedLineNumber(condition.at)) + ":" +
+        std::to_string(sm.getPresumedColumnNumber(condition.at)) + ": " +
+        condition.reason);
   llvm::raw_string_ostream out(result.text);
   rewriter.getEditBuffer(ast->getSourceManager().getMainFileID()).write(out);
   out.flush();
@@ -319,9 +327,10 @@ TEST(ProbeInsertion, Macros) {
   });
 }
 
-// A probe wraps the text of a leaf written in the file, or a whole macro
-// invocation whose expansion is the leaf (or a logical operation over it);
-// never a macro argument alone, a #define body or half of an invocation.
+// A probe wraps the text of a leaf written in the file, a whole macro
+// invocation whose expansion is the leaf (or a logical operation over it),
+// or the leaf's text in a #define of the file; never a macro argument alone
+// or half of an invocation.
 TEST(ProbeInsertion, MacroInvocationsAndArguments) {
   const std::string macros =
       "#define LIMIT 3\n"
@@ -339,22 +348,36 @@ TEST(ProbeInsertion, MacroInvocationsAndArguments) {
   auto with = [&](const std::string &body) {
     return macros + inFunction(body);
   };
+  // The macros with one #define body rewritten.
+  auto withDefine = [&](const std::string &from, const std::string &to,
+                        const std::string &body) {
+    std::string text = macros;
+    text.replace(text.find(from), from.size(), to);
+    return text + inFunction(body);
+  };
   expectCases({
       {"object-like macro first", with("if (LIMIT < a) x();"),
        with("if (" + plain("LIMIT < a") + ") x();"), 1},
       {"ternary macro", with("if (NONZERO(a)) x();"),
-       with("if (" + plain("NONZERO(a)") + ") x();"), 1},
+       withDefine("(e ? 1 : 0)", "(" + plain("e") + " ? 1 : 0)",
+                  "if (" + plain("NONZERO(a)") + ") x();"),
+       1},
       {"unparenthesised comparison macro", with("if (LESS(a)) x();"),
        with("if (" + plain("LESS(a)") + ") x();"), 1},
       {"value macro used elsewhere unchanged",
        with("if (FLAGS(a)) c = FLAGS(b);"),
        with("if (" + plain("FLAGS(a)") + ") c = FLAGS(b);"), 1},
       {"macro at the start of a comparison", with("if (MAX(a, 0) > 0) x();"),
-       with("if (" + plain("MAX(a, 0) > 0") + ") x();"), 1},
+       withDefine("((u) > (v) ?", "(" + plain("(u) > (v)") + " ?",
+                  "if (" + plain("MAX(a, 0) > 0") + ") x();"),
+       1},
       {"decision in a macro's statement body", with("CHECK(a > 1);"),
-       with("CHECK(a > 1);"), 0},
-      {"argument used twice as a value", with("c = PICK(a);"),
-       with("c = PICK(a);"), 0},
+       withDefine("if (!(e))", "if (!(" + plain("e") + "))", "CHECK(a > 1);"),
+       1},
+      {"argument tested once and used once as a value", with("c = PICK(a);"),
+       withDefine("(e ? e : -1)", "(" + plain("e") + " ? e : -1)",
+                  "c = PICK(a);"),
+       1},
       {"whole invocation of an argument", with("if (ID(a > 0) && b) x();"),
        with("if (" + plain("ID(a > 0)") + " && " + plain("b") + ") x();"), 1},
       {"leaf from one macro to another",
@@ -522,8 +545,8 @@ TEST(ProbeInsertion, CompilerWrittenCodeInCxx) {
               /*cxx=*/true);
 }
 
-// A leaf that starts in a header's macro is left alone; one that only ends
-// in one is probed in the main file.
+// A leaf that starts or ends in a header's macro is probed around the whole
+// invocation in the main file.
 TEST(ProbeInsertion, HeaderMacros) {
   struct Row {
     const char *name;
@@ -532,7 +555,7 @@ TEST(ProbeInsertion, HeaderMacros) {
   };
   const std::vector<Row> rows = {
       {"first token in a header macro", "if (HREADY && b) x();",
-       "if (HREADY && " + plain("b") + ") x();"},
+       "if (" + plain("HREADY") + " && " + plain("b") + ") x();"},
       {"last token in a header macro", "if (a < LIM) x();",
        "if (" + plain("a < LIM") + ") x();"},
   };
@@ -720,4 +743,164 @@ TEST(ProbeInsertion, AssignmentTargetIsLeftAlone) {
   setup.cxx = true;
   EXPECT_EQ(instrument("void t(bool *p, bool q) { *p = q; }\n", setup).text,
             "void t(bool *p, bool q) { *p = q; }\n");
+}
+
+// A leaf written in a #define of the file gets its probe there, once for all
+// the macro's expansions, also those inside another macro; the lines of
+// the #define stay joined.
+TEST(ProbeInsertion, MacroDefinitionsOfTheFile) {
+  const std::string uses = "int verbose;\n"
+                           "int x(void);\n"
+                           "void t(int a) {\n"
+                           "  LEVEL(2, \"a\");\n"
+                           "  if (a) FAIL(3, \"b\");\n"
+                           "}\n";
+  const std::string fail = "#define FAIL(e, ...) { LEVEL(1, \"error %d\", e); "
+                           "\\\n    LEVEL(1, __VA_ARGS__); }\n";
+  Instrumented result =
+      instrument("#define SHOW(...) x()\n"
+                 "#define LEVEL(l, ...) if (verbose >= l) { \\\n"
+                 "    SHOW(__VA_ARGS__); }\n" +
+                 fail + uses);
+  EXPECT_EQ(result.text, "#define SHOW(...) x()\n"
+                         "#define LEVEL(l, ...) if (" +
+                             plain("verbose >= l") +
+                             ") { \\\n"
+                             "    SHOW(__VA_ARGS__); }\n" +
+                             fail +
+                             "int verbose;\n"
+                             "int x(void);\n"
+                             "void t(int a) {\n"
+                             "  LEVEL(2, \"a\");\n"
+                             "  if (" +
+                             plain("a") +
+                             ") FAIL(3, \"b\");\n"
+                             "}\n");
+  EXPECT_EQ(result.needed, 1u);
+  EXPECT_TRUE(result.unprobed.empty());
+}
+
+// Every recorded condition that gets no probe is listed with the reason
+// (its position is where the condition, or the macro holding it, is
+// written).
+TEST(ProbeInsertion, UnprobedConditionsAndWhy) {
+  struct Row {
+    const char *name;
+    bool cxx;
+    std::string code;
+    std::vector<std::string> unprobed;
+    // Files next to the source, for the header cases.
+    std::vector<std::pair<std::string, std::string>> files = {};
+  };
+  const std::string loud = "#define LOUD (verbose > 1 ? 2 : 0)\n";
+  const std::vector<Row> rows = {
+      {"macro also expanded in a directive",
+       false,
+       loud + "#if LOUD\n#endif\nint verbose;\n"
+              "int t(void) { return LOUD; }\n",
+       {"5:22: inside a macro also expanded in a directive"}},
+      {"macro also expanded in a header",
+       false,
+       "int verbose;\n" + loud + "#include \"use.h\"\n" +
+           "int t(void) { return LOUD; }\n",
+       {"4:22: inside a macro also expanded in a header"},
+       {{"use.h", "static int h(void) { return LOUD; }\n"}}},
+      {"macro also expanded in a constant context",
+       false,
+       "#define PICK(c) ((c) > 0 ? 1 : 2)\n"
+       "int t(int a) { int arr[PICK(3)]; return PICK(a) + (int)sizeof arr; "
+       "}\n",
+       {"2:41: inside a macro also expanded where no probe can go"}},
+      {"macro also expanded in another macro's argument",
+       false,
+       "#define TOP(p) ((p) > 0 ? 1 : 2)\n#define ID(v) (v)\n"
+       "int t(int a) { return TOP(a) + ID(TOP(a)); }\n",
+       {"3:23: inside a macro also expanded in another macro's argument",
+        "3:32: part of a macro argument"}},
+      {"macro whose expansions need different probes",
+       true,
+       "#define COND(v) ((v) ? 1 : 2)\n"
+       "int t(int a, bool b) { return COND(a) + COND(b); }\n",
+       {"2:31: inside a macro whose expansions need different probes",
+        "2:41: inside a macro whose expansions need different probes"}},
+      {"leaves of a macro argument",
+       false,
+       "int verbose;\nint x(void);\n#define LEVEL(l) if (verbose >= l) x();\n"
+       "void t(int a, int b) { LEVEL(a && b) }\n",
+       {"4:24: part of a macro argument", "4:24: part of a macro argument"}},
+      {"macro of a header",
+       false,
+       "#include \"h.h\"\nint x(void);\nvoid t(int a) { HCHECK(a) }\n",
+       {"3:17: inside a macro of a header"},
+       {{"h.h", "#define HCHECK(v) if ((v) > 0) x();\n"}}},
+      {"constant loop conditions in C",
+       false,
+       "void t(int a) {\n"
+       "  while (1) { a--; }\n"
+       "  do { a++; } while (0);\n"
+       "  for (; !0;) break;\n"
+       "}\n",
+       {"2:10: constant loop condition", "3:22: constant loop condition",
+        "4:11: constant loop condition"}},
+      {"constant loop conditions in C++",
+       true,
+       "constexpr bool on = true;\n"
+       "int t(int a) { while (true) { return a; } }\n"
+       "int u(int a) { while (on && true) { return a; } }\n",
+       {"2:23: constant loop condition", "3:23: constant loop condition",
+        "3:29: constant loop condition"}},
+      {"constant if conditions in C++, also in a template",
+       true,
+       "template <class A, class B> struct same { static constexpr bool "
+       "value = false; };\n"
+       "template <class A> struct same<A, A> { static constexpr bool value "
+       "= true; };\n"
+       "template <class T> int name() { if (same<T, int>::value) return 1; "
+       "if (sizeof(T) > 4) return 2; return 0; }\n"
+       "int t(int a) { if (1 || a) return 1; return a; }\n",
+       {"3:37: constant condition", "3:72: constant condition",
+        "4:20: constant condition", "4:25: constant condition"}},
+      {"constant if condition in C",
+       false,
+       "void t(int a) { if (0) a++; }\n",
+       {"1:21: constant condition"}},
+      {"condition declaring a variable",
+       true,
+       "int f();\nint t() { if (int y = f()) return y; return 0; }\n",
+       {"2:19: declares a variable"}},
+      {"constexpr function",
+       true,
+       "constexpr bool t(int v) { return v > 0 && v < 10; }\n",
+       {"1:34: in a constant or unevaluated context",
+        "1:43: in a constant or unevaluated context"}},
+      {"lvalue passed by reference",
+       true,
+       "void ref(bool &);\nvoid t(bool *pb) { ref(*pb); }\n",
+       {"2:24: its value is used, not only its truth"}},
+      {"switch conditions with side effects",
+       false,
+       "int x(void);\n"
+       "void t(int a) { switch (a++) { case 1: x(); } }\n",
+       {"2:25: switch whose condition has side effects"}},
+      {"switch label declared inside it",
+       false,
+       "int x(void);\n"
+       "void t(int a) { switch (a) { enum { K = 1 }; case K: x(); } }\n",
+       {"2:25: switch whose labels can't be repeated"}},
+      {"switch label from `using enum` inside it",
+       true,
+       "enum class Color { Red, Green };\n"
+       "int f(Color c) { switch (c) { using enum Color; case Red: return 1; "
+       "case Green: return 2; } return 0; }\n",
+       {"2:26: switch whose labels can't be repeated"}},
+  };
+  for (const Row &row : rows) {
+    Scenario setup;
+    setup.cxx = row.cxx;
+    setup.files = row.files;
+    Instrumented result = instrument(row.code, setup);
+    EXPECT_EQ(result.unprobed, row.unprobed) << row.name;
+    // Nothing of these is probed.
+    EXPECT_EQ(result.text.find("kv7__"), std::string::npos) << row.name;
+  }
 }

@@ -1,0 +1,75 @@
+// Probes written into the main file's own macros: where a leaf's text lies
+// in a #define body, and where else that macro is expanded. A probe in a
+// #define reaches every expansion, so it is only sound when each of them can
+// take it.
+#ifndef QUILLON_INSTRUMENT_MACRO_PROBES_H
+#define QUILLON_INSTRUMENT_MACRO_PROBES_H
+
+#include "instrument/placement.h"
+
+#include "clang/Basic/SourceLocation.h"
+#include "llvm/ADT/DenseMap.h"
+
+#include <optional>
+#include <vector>
+
+namespace clang {
+class LangOptions;
+class SourceManager;
+} // namespace clang
+
+namespace quillon {
+
+// The text of a leaf in the body of a macro defined in the main file.
+struct MacroTextSpan {
+  // First and last token in the #define.
+  TokenSpan span;
+  // The macro, by the first token of its body.
+  clang::SourceLocation definition;
+  // The expansion the leaf lies in, by its source-manager offset.
+  unsigned expansion = 0;
+};
+
+// Where the tokens from begin to end stand as one stretch of a #define
+// body of the main file, the innermost macro whose expansion holds both;
+// otherwise nothing, and reason says why in a few words.
+std::optional<MacroTextSpan> macroTextSpan(const clang::SourceManager &sm,
+                                           const clang::LangOptions &options,
+                                           clang::SourceLocation begin,
+                                           clang::SourceLocation end,
+                                           const char *&reason);
+
+// Is the file location on a line of a preprocessor directive (continued
+// lines included)?
+bool inDirective(const clang::SourceManager &sm, clang::SourceLocation loc);
+
+// Every expansion of the main file's macros in one translation unit, found
+// on first use.
+class MacroExpansions {
+public:
+  struct Expansion {
+    unsigned offset;
+    // Where the outermost invocation around it is written.
+    clang::SourceLocation written;
+  };
+  const std::vector<Expansion> &of(const clang::SourceManager &sm,
+                                   clang::SourceLocation definition);
+  // Did the token at the offset into the body of the expansion reach the
+  // program through another macro's argument, which may have copied it?
+  bool passedAsArgument(const clang::SourceManager &sm, unsigned expansion,
+                        unsigned offset);
+
+private:
+  void find(const clang::SourceManager &sm);
+
+  bool known = false;
+  llvm::DenseMap<unsigned, std::vector<Expansion>> byDefinition;
+  // By expansion: the stretches of its body that arguments took, as offsets
+  // into it.
+  llvm::DenseMap<unsigned, std::vector<std::pair<unsigned, unsigned>>> passed;
+  std::vector<Expansion> none;
+};
+
+} // namespace quillon
+
+#endif
