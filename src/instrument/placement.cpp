@@ -208,8 +208,10 @@ ValueUse valueUse(ASTContext &context, const Expr *expr) {
   }
   // A parent that is no statement is a declaration that takes the value.
   if (parent && testsForTruth(parent, child)) {
-    // A logical operator on a dependent type may turn out to be overloaded.
-    if (const auto *op = dyn_cast<Expr>(parent); op && op->isTypeDependent())
+    // A logical operator on a dependent type may turn out to be overloaded;
+    // the condition of ?: can't be, whatever the type of its value.
+    if (const auto *op = dyn_cast<Expr>(parent);
+        op && op->isTypeDependent() && !isa<ConditionalOperator>(op))
       return ValueUse::Dependent;
     return cxx && type->isBooleanType() ? ValueUse::Boolean : ValueUse::Integer;
   }

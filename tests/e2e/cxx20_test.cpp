@@ -261,6 +261,18 @@ TEST(Cxx20, OneDecisionForATemplateWithADecltypeReturnType) {
   ASSERT_EQ(vectors.status, 0) << vectors.err;
   EXPECT_EQ(reportedDecisions(vectors.out),
             std::vector<std::string>{"1 TERNARY_EXPRESSION"});
+  // The one that runs is probed: a ?: is never overloaded, whatever the
+  // types of its operands; the one in decltype is left alone.
+  auto instrumented = runQuillon(
+      {"instrument", "--mode=mcdc", "pick.cc", "--", "-std=c++20", "-w"},
+      dir.path());
+  ASSERT_EQ(instrumented.status, 0) << instrumented.err;
+  EXPECT_EQ(instrumented.out,
+            "template <typename A, typename B> auto pick(A a, B b) "
+            "-> decltype(a < b ? a : b) { return ((a < b) ? (kv7__alpha(),1) "
+            ": (kv7__beta(),0)) ? a : b; }\n"
+            "int main() { return pick(1, 2) + pick(1L, 2) + "
+            "pick(3.0, 1); }\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, Cxx20, testing::ValuesIn(fixtures()),
