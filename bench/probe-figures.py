@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""Prints, per real C tree, how many conditions `eca` records and what
-`instrument` does with them: probe texts written, conditions it warns about,
-and files whose gcc -Wall -Wextra diagnostics change once instrumented.
+"""Prints, per real C tree, how many conditions `eca` records (leaves
+outside switches) and what `instrument` does with them: probe texts written
+(one in a #define serves every expansion), conditions it warns about (and,
+apart, switches it leaves unprobed), the rest, which get probes, and files
+whose gcc -Wall -Wextra diagnostics change once instrumented.
 
   python3 bench/probe-figures.py [QUILLON]
 
@@ -38,7 +40,8 @@ TREES = {
     "tree-sitter": ([TS + "/src/*.c"], ["-I" + TS + "/include", "-I" + TS + "/src"]),
 }
 PROBE = re.compile(r"\bkv7__alpha\(\)")
-WARNING = re.compile(r"^[^:\n]+:\d+:\d+: warning: ", re.M)
+WARNING = re.compile(
+    r"^[^:\n]+:\d+:\d+: warning: condition not instrumented: (.*)$", re.M)
 GCC_WARNING = re.compile(r"^[^:\n]+:(\d+):\d+: warning: .*\[(-W[^\]]+)\]", re.M)
 
 
@@ -70,8 +73,10 @@ def leaves(eca_path):
 
 
 def gcc_warnings(path, flags, extra=()):
-    run = subprocess.run(["gcc", "-fsyntax-only", "-Wall", "-Wextra", *extra,
-                          *flags, path], capture_output=True, text=True)
+    # A whole compile: -fsyntax-only never reports -Wreturn-type.
+    run = subprocess.run(["gcc", "-c", "-o", os.devnull, "-Wall", "-Wextra",
+                          *extra, *flags, path], capture_output=True,
+                         text=True)
     return collections.Counter(GCC_WARNING.findall(run.stderr))
 
 
@@ -83,14 +88,15 @@ def main():
     subprocess.run([quillon, "instrument", "--mode=mcdc", "--gen-instr-source-files",
                     "--probe-dir=" + work], check=True, cwd=work,
                    stdout=subprocess.DEVNULL)
-    print("%-12s %6s %9s %7s %7s %9s %8s" % ("tree", "files", "recorded",
-          "probes", "warned", "unwarned", "diagdiff"))
+    print("%-12s %6s %9s %7s %7s %9s %8s %8s" % ("tree", "files", "recorded",
+          "probes", "warned", "unwarned", "switches", "diagdiff"))
+    reasons = collections.Counter()
     for tree, (patterns, flags) in TREES.items():
         files = sorted(f for p in patterns
                        for f in glob.glob(os.path.join(CORPUS, p)))
         flags = [f[:2] + os.path.join(CORPUS, f[2:]) if f.startswith("-I")
                  else f for f in flags]
-        recorded = probes = warned = diagdiff = 0
+        recorded = probes = warned = switches = diagdiff = 0
         for source in files:
             eca = os.path.join(work, "out.eca")
             subprocess.run([quillon, "eca", source, "-o", eca, "--", *flags],
@@ -104,7 +110,12 @@ def main():
             if run.returncode != 0:
                 print("  instrument failed:", source, run.stderr[:300])
                 continue
-            warned += len(WARNING.findall(run.stderr))
+            for reason in WARNING.findall(run.stderr):
+                reasons[(tree, reason)] += 1
+                if reason.startswith("switch"):
+                    switches += 1
+                else:
+                    warned += 1
             with open(out) as f:
                 probes += len(PROBE.findall(f.read()))
             before = gcc_warnings(source, flags)
@@ -114,8 +125,12 @@ def main():
                 diagdiff += 1
                 print("  diagnostics differ:", source, dict(before - after),
                       dict(after - before))
-        print("%-12s %6d %9d %7d %7d %9d %8d" % (tree, len(files), recorded,
-              probes, warned, recorded - warned, diagdiff))
+        print("%-12s %6d %9d %7d %7d %9d %8d %8d" % (tree, len(files),
+              recorded, probes, warned, recorded - warned, switches,
+              diagdiff))
+    print("\nconditions left without a probe, by reason:")
+    for (tree, reason), count in sorted(reasons.items()):
+        print("  %-12s %6d  %s" % (tree, count, reason))
 
 
 if __name__ == "__main__":

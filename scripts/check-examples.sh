@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Instruments the example programs that Debian's zlib1g-dev and libpng-dev
-# ship and checks that the rewritten code still works: every example that
-# compiles as given compiles instrumented with gcc and clang-19, libpng's
-# pngtest passes and zlib's example prints the same as the original.
+# Instruments the example programs that Debian's zlib1g-dev, libpng-dev and
+# libzstd-dev ship and checks that the rewritten code still works: every
+# example that compiles as given compiles instrumented with gcc and clang-19,
+# libpng's pngtest passes, and zlib's example and zstd's compression and
+# decompression examples print the same as the originals.
 # Usage: bash scripts/check-examples.sh [quillon binary]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -19,14 +20,15 @@ quillon="$(cd "$(dirname "$quillon")" && pwd)/$(basename "$quillon")"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-mkdir zlib png pd
+mkdir zlib png zstd pd
 cp /usr/share/doc/zlib1g-dev/examples/* zlib/
 cp /usr/share/doc/libpng-dev/examples/* png/
-find zlib png -name '*.gz' -exec gunzip -f {} +
+cp /usr/share/doc/libzstd-dev/examples/* zstd/
+find zlib png zstd -name '*.gz' -exec gunzip -f {} +
 
 given=0
 failed=0
-for source in zlib/*.c png/*.c; do
+for source in zlib/*.c png/*.c zstd/*.c; do
   dir="$(dirname "$source")"
   gcc -fsyntax-only -I"$dir" "$source" 2>/dev/null || continue
   given=$((given + 1))
@@ -80,6 +82,11 @@ for c in gcc clang-19; do
   fi
 done
 run_same example zlib "-lz"
+# Each run compresses the same copy of the README, then reads it back.
+cp zstd/README.md sample.txt
+run_same simple_compression zstd "-lzstd" "$work/sample.txt"
+run_same simple_decompression zstd "-lzstd" "$work/sample.txt.zst"
+run_same streaming_decompression zstd "-lzstd" "$work/sample.txt.zst"
 
 if [ "$failed" -ne 0 ]; then
   echo "$failed failures"

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(clang-19 libclang-19-dev libclang-cpp19-dev llvm-19-dev
-          libgtest-dev cmake g++ make zlib1g-dev libpng-dev)
+          libgtest-dev cmake g++ make zlib1g-dev libpng-dev libzstd-dev)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
