@@ -104,24 +104,66 @@ bool entryBefore(const TtRecordIndexScope::Entry &a,
   return a.position < b.position;
 }
 
+// The row of an empty cache slot; no lookup is for it.
+constexpr size_t freeSlot = TT_CURRENT;
+
+// The high bits of the products depend on all bits of both indices.
+size_t slotOf(size_t row, size_t column, size_t slots) {
+  uint64_t hash =
+      (row * 0x9E3779B97F4A7C15ull) ^ (column * 0xC2B2AE3D27D4EB4Full);
+  return static_cast<size_t>(hash >> 40) % slots;
+}
+
+// The records that can give a value at (row, column), most specific first:
+// the exact one, the column's, the row's and the table-wide one, each null
+// when missing or a repeat of one before.
+struct Candidates {
+  const TtCellProperties *records[4];
+
+  Candidates(const TtVector *vector, size_t row, size_t column) {
+    const size_t pairs[4][2] = {
+        {row, column}, {TT_ANY, column}, {row, TT_ANY}, {TT_ANY, TT_ANY}};
+    for (int i = 0; i < 4; ++i) {
+      bool repeated = false;
+      for (int j = 0; j < i; ++j)
+        repeated |= pairs[j][0] == pairs[i][0] && pairs[j][1] == pairs[i][1];
+      records[i] = repeated
+                       ? nullptr
+                       : ttFindCellRecord(vector, pairs[i][0], pairs[i][1]);
+    }
+  }
+
+  // The first that sets the field, else the built-in default.
+  uint32_t value(const Field &field) const {
+    for (const TtCellProperties *record : records)
+      if (record && (record->setFlags & field.flag) == field.flag)
+        return record->*field.member;
+    return builtinCellDefaults.*field.member;
+  }
+};
+
 } // namespace
 
 TtRecordIndexScope::TtRecordIndexScope(const TtVector *records)
     : previous(activeIndex) {
   activeIndex = this;
-  if (!records || records->size <= indexThreshold)
+  for (TtCellProperties &cell : cache)
+    cell.row = freeSlot;
+  if (!records)
     return;
-  entries = static_cast<Entry *>(ttMalloc(records->size * sizeof(Entry)));
+  this->records = records;
+  count = records->size;
+  if (count <= indexThreshold)
+    return;
+  entries = static_cast<Entry *>(ttMalloc(count * sizeof(Entry)));
   if (!entries)
     return;
-  for (size_t i = 0; i < records->size; ++i) {
+  for (size_t i = 0; i < count; ++i) {
     auto *record =
         static_cast<const TtCellProperties *>(ttVectorAt(records, i));
     entries[i] = {record->row, record->column, i, record};
   }
-  std::sort(entries, entries + records->size, entryBefore);
-  this->records = records;
-  count = records->size;
+  std::sort(entries, entries + count, entryBefore);
 }
 
 TtRecordIndexScope::~TtRecordIndexScope() {
@@ -132,7 +174,7 @@ TtRecordIndexScope::~TtRecordIndexScope() {
 const TtCellProperties *ttFindCellRecord(const TtVector *records, size_t row,
                                          size_t column) {
   const TtRecordIndexScope *index = activeIndex;
-  if (index && index->records == records && index->count == records->size) {
+  if (index && index->entries && index->covers(records)) {
     TtRecordIndexScope::Entry key = {row, column, 0, nullptr};
     const TtRecordIndexScope::Entry *found = std::lower_bound(
         index->entries, index->entries + index->count, key, entryBefore);
@@ -148,6 +190,23 @@ const TtCellProperties *ttFindCellRecord(const TtVector *records, size_t row,
       return record;
   }
   return nullptr;
+}
+
+const TtCellProperties *TtRecordIndexScope::resolved(const TtVector *records,
+                                                     size_t row,
+                                                     size_t column) {
+  if (!covers(records) || row == freeSlot)
+    return nullptr;
+  TtCellProperties &cell = cache[slotOf(row, column, cacheSlots)];
+  if (cell.row == row && cell.column == column)
+    return &cell;
+  cell = TtCellProperties{};
+  cell.row = row;
+  cell.column = column;
+  Candidates candidates(records, row, column);
+  for (const Field &field : fields)
+    cell.*field.member = candidates.value(field);
+  return &cell;
 }
 
 int ttEnsureProperties(TtTable *table) {
@@ -262,22 +321,13 @@ int ttLookupCellProp(const TtVector *records, size_t row, size_t column,
   // Every caller inside the formatter passes one of the thirteen flags.
   if (!field)
     std::exit(333);
-  if (records) {
-    const size_t pairs[4][2] = {
-        {row, column}, {TT_ANY, column}, {row, TT_ANY}, {TT_ANY, TT_ANY}};
-    for (int i = 0; i < 4; ++i) {
-      bool repeated = false;
-      for (int j = 0; j < i; ++j)
-        repeated |= pairs[j][0] == pairs[i][0] && pairs[j][1] == pairs[i][1];
-      if (repeated)
-        continue;
-      const TtCellProperties *record =
-          ttFindCellRecord(records, pairs[i][0], pairs[i][1]);
-      if (record && (record->setFlags & flag) == flag)
-        return static_cast<int>(record->*field->member);
-    }
-  }
-  return static_cast<int>(builtinCellDefaults.*field->member);
+  if (!records)
+    return static_cast<int>(builtinCellDefaults.*field->member);
+  if (activeIndex)
+    if (const TtCellProperties *cell =
+            activeIndex->resolved(records, row, column))
+      return static_cast<int>(cell->*field->member);
+  return static_cast<int>(Candidates(records, row, column).value(*field));
 }
 
 // ---------------------------------------------------------------------------
