@@ -92,6 +92,11 @@ private:
                                                   size_t row, size_t column);
 };
 
+// Every value in force at (row, column) as one record (row and column
+// included, set flags 0).
+TtCellProperties ttResolveCell(const TtVector *records, size_t row,
+                               size_t column);
+
 // The first record for exactly (row, column), or null.
 const TtCellProperties *ttFindCellRecord(const TtVector *records, size_t row,
                                          size_t column);

@@ -192,21 +192,45 @@ const TtCellProperties *ttFindCellRecord(const TtVector *records, size_t row,
   return nullptr;
 }
 
+namespace {
+
+void resolveInto(TtCellProperties &cell, const TtVector *records, size_t row,
+                 size_t column) {
+  cell = TtCellProperties{};
+  cell.row = row;
+  cell.column = column;
+  if (!records) {
+    for (const Field &field : fields)
+      cell.*field.member = builtinCellDefaults.*field.member;
+    return;
+  }
+  Candidates candidates(records, row, column);
+  for (const Field &field : fields)
+    cell.*field.member = candidates.value(field);
+}
+
+} // namespace
+
 const TtCellProperties *TtRecordIndexScope::resolved(const TtVector *records,
                                                      size_t row,
                                                      size_t column) {
   if (!covers(records) || row == freeSlot)
     return nullptr;
   TtCellProperties &cell = cache[slotOf(row, column, cacheSlots)];
-  if (cell.row == row && cell.column == column)
-    return &cell;
-  cell = TtCellProperties{};
-  cell.row = row;
-  cell.column = column;
-  Candidates candidates(records, row, column);
-  for (const Field &field : fields)
-    cell.*field.member = candidates.value(field);
+  if (cell.row != row || cell.column != column)
+    resolveInto(cell, records, row, column);
   return &cell;
+}
+
+TtCellProperties ttResolveCell(const TtVector *records, size_t row,
+                               size_t column) {
+  if (activeIndex)
+    if (const TtCellProperties *cell =
+            activeIndex->resolved(records, row, column))
+      return *cell;
+  TtCellProperties cell;
+  resolveInto(cell, records, row, column);
+  return cell;
 }
 
 int ttEnsureProperties(TtTable *table) {
@@ -358,17 +382,10 @@ void appendColour(char *out, uint32_t colour, unsigned base,
     appendCode(out, brightBase + colour - 9);
 }
 
-struct CellLookup {
-  const TtVector *records;
-  size_t row, column;
-  uint32_t operator()(uint32_t flag) const {
-    return static_cast<uint32_t>(ttLookupCellProp(records, row, column, flag));
-  }
-};
-
-CellLookup lookupFor(const TtTableProperties *properties, size_t row,
-                     size_t column) {
-  return {properties ? properties->cellProperties : nullptr, row, column};
+TtCellProperties valuesAt(const TtTableProperties *properties, size_t row,
+                          size_t column) {
+  return ttResolveCell(properties ? properties->cellProperties : nullptr, row,
+                       column);
 }
 
 constexpr uint32_t styleBitsBeyondPlain = 0xFE;
@@ -378,9 +395,9 @@ constexpr uint32_t styleBitsBeyondPlain = 0xFE;
 void ttCellStyleEscape(const TtTableProperties *properties, size_t row,
                        size_t column, char *out) {
   out[0] = '\0';
-  CellLookup lookup = lookupFor(properties, row, column);
-  uint32_t style = lookup(TT_CELL_STYLE);
-  uint32_t background = lookup(TT_CELL_BG);
+  TtCellProperties cell = valuesAt(properties, row, column);
+  uint32_t style = cell.cellStyle;
+  uint32_t background = cell.cellBackground;
   if (style > 255 || background > 16)
     return;
   appendStyle(out, style);
@@ -390,10 +407,10 @@ void ttCellStyleEscape(const TtTableProperties *properties, size_t row,
 void ttContentStyleEscape(const TtTableProperties *properties, size_t row,
                           size_t column, char *out) {
   out[0] = '\0';
-  CellLookup lookup = lookupFor(properties, row, column);
-  uint32_t style = lookup(TT_CONTENT_STYLE);
-  uint32_t foreground = lookup(TT_CONTENT_FG);
-  uint32_t background = lookup(TT_CONTENT_BG);
+  TtCellProperties cell = valuesAt(properties, row, column);
+  uint32_t style = cell.contentStyle;
+  uint32_t foreground = cell.contentForeground;
+  uint32_t background = cell.contentBackground;
   if (style > 255 || foreground > 16 || background > 16)
     return;
   appendStyle(out, style);
@@ -404,11 +421,11 @@ void ttContentStyleEscape(const TtTableProperties *properties, size_t row,
 void ttCellResetEscape(const TtTableProperties *properties, size_t row,
                        size_t column, char *out) {
   out[0] = '\0';
-  CellLookup lookup = lookupFor(properties, row, column);
-  uint32_t style = lookup(TT_CELL_STYLE);
+  TtCellProperties cell = valuesAt(properties, row, column);
+  uint32_t style = cell.cellStyle;
   if (style > 255)
     return;
-  uint32_t background = lookup(TT_CELL_BG);
+  uint32_t background = cell.cellBackground;
   if ((style & styleBitsBeyondPlain) || (background >= 1 && background <= 16))
     appendCode(out, 0);
 }
@@ -416,12 +433,12 @@ void ttCellResetEscape(const TtTableProperties *properties, size_t row,
 void ttContentResetEscape(const TtTableProperties *properties, size_t row,
                           size_t column, char *out) {
   out[0] = '\0';
-  CellLookup lookup = lookupFor(properties, row, column);
-  uint32_t style = lookup(TT_CONTENT_STYLE);
+  TtCellProperties cell = valuesAt(properties, row, column);
+  uint32_t style = cell.contentStyle;
   if (style > 255)
     return;
-  uint32_t foreground = lookup(TT_CONTENT_FG);
-  uint32_t background = lookup(TT_CONTENT_BG);
+  uint32_t foreground = cell.contentForeground;
+  uint32_t background = cell.contentBackground;
   if ((style & styleBitsBeyondPlain) || (foreground >= 1 && foreground <= 16) ||
       (foreground == 0 && background >= 1 && background <= 16)) {
     appendCode(out, 0);
