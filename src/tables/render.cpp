@@ -126,8 +126,11 @@ int putCopies(TtWriter *writer, size_t n, const char *bytes, size_t length) {
   }
   if (length == 0)
     return 0;
-  for (size_t i = 0; i < n; ++i)
-    std::memcpy(writer->position + i * length, bytes, length);
+  if (length == 1)
+    std::memset(writer->position, bytes[0], n); // runs of blanks and rules
+  else
+    for (size_t i = 0; i < n; ++i)
+      std::memcpy(writer->position + i * length, bytes, length);
   writer->position += total;
   writer->remaining -= total;
   *writer->position = '\0';
