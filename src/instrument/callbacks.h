@@ -6,8 +6,8 @@
 
 #include "analysis/records.h"
 #include "instrument/filter.h"
+#include "instrument/source_edits.h"
 
-#include "clang/Rewrite/Core/Rewriter.h"
 #include "clang/Tooling/Tooling.h"
 
 #include <cstdint>
@@ -43,7 +43,7 @@ private:
 
   ResultSet *results;
   ToolOptions *options;
-  clang::Rewriter rewriter;
+  SourceEdits rewriter;
   clang::CompilerInstance *compiler = nullptr;
   int32_t mode;
   CoverageGapFilter filter;

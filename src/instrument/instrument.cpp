@@ -55,7 +55,7 @@ bool InstrumentationCallbacks::handleBeginSource(CompilerInstance &ci) {
   compiler = &ci;
   // File identifiers restart in every unit: edits of an earlier file must
   // not leak into this one.
-  rewriter = Rewriter(ci.getSourceManager(), ci.getLangOpts());
+  rewriter = SourceEdits(ci.getSourceManager(), ci.getLangOpts());
   results->currentUnit = nextUnit++;
   return true;
 }
@@ -99,17 +99,16 @@ void InstrumentationCallbacks::handleEndSource() {
     llvm::errs() << "Warning: probes could not be inserted into "
                  << sm.getFileEntryRefForID(sm.getMainFileID())->getName()
                  << "; it is written unchanged\n";
-    rewriter = Rewriter(sm, compiler->getLangOpts());
+    rewriter = SourceEdits(sm, compiler->getLangOpts());
   }
-  const RewriteBuffer &buffer = rewriter.getEditBuffer(sm.getMainFileID());
   if (outputName.empty()) {
     // A later source may still fail the run, which must then write nothing.
     if (options->stopOnError) {
       llvm::raw_string_ostream held(heldOutput);
-      buffer.write(held);
+      rewriter.write(held, sm.getMainFileID());
       return;
     }
-    buffer.write(llvm::outs());
+    rewriter.write(llvm::outs(), sm.getMainFileID());
     if (finishStream(llvm::outs(), "") != 0)
       *errorFlag = true;
     return;
@@ -125,7 +124,7 @@ void InstrumentationCallbacks::handleEndSource() {
     // The rewritten text comes in many small pieces; a large buffer keeps
     // them from turning into as many small writes.
     out.SetBufferSize(1 << 16);
-    buffer.write(out);
+    rewriter.write(out, sm.getMainFileID());
     status = finishStream(out, outputName);
   }
   if (status != 0)

@@ -1,4 +1,5 @@
 #include "instrument/probes.h"
+#include "instrument/source_edits.h"
 
 #include "analysis/unit_index.h"
 #include "clang/AST/ASTContext.h"
@@ -220,7 +221,7 @@ const Stmt *enclosingCompound(ASTContext &context, const Stmt *stmt,
 }
 
 InstrumentContext::InstrumentContext(ResultSet &results, FileResult &file,
-                                     Rewriter &rewriter, ASTContext &context,
+                                     SourceEdits &rewriter, ASTContext &context,
                                      int32_t mode, CoverageGapFilter filter,
                                      uint32_t existingProbeCount)
     : results(&results), file(&file), rewriter(&rewriter), context(&context),

@@ -21,9 +21,12 @@
 #include <utility>
 #include <vector>
 
+namespace quillon {
+class SourceEdits;
+}
+
 namespace clang {
 class ASTContext;
-class Rewriter;
 class SourceManager;
 class Expr;
 class Stmt;
@@ -62,10 +65,9 @@ class InstrumentContext {
 public:
   // Renumbers the file's condition nodes; instrumentFile reads them relative
   // to their decision.
-  InstrumentContext(ResultSet &results, FileResult &file,
-                    clang::Rewriter &rewriter, clang::ASTContext &context,
-                    int32_t mode, CoverageGapFilter filter,
-                    uint32_t existingProbeCount);
+  InstrumentContext(ResultSet &results, FileResult &file, SourceEdits &rewriter,
+                    clang::ASTContext &context, int32_t mode,
+                    CoverageGapFilter filter, uint32_t existingProbeCount);
 
   void instrumentFile();
   // Numbered probe pairs the rewritten file needs, never less than the
@@ -137,7 +139,7 @@ private:
 
   ResultSet *results;
   FileResult *file;
-  clang::Rewriter *rewriter;
+  SourceEdits *rewriter;
   clang::ASTContext *context;
   CoverageGapFilter filter;
   GapLookup gaps;

@@ -67,6 +67,9 @@ constexpr char tabs[] =
     "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t"
     "\t\t\t\t";
 constexpr int tabChunk = sizeof(tabs) - 1;
+constexpr char lineAndTabs[] = "\n\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t"
+                               "\t\t\t\t\t\t\t\t\t\t\t\t\t";
+static_assert(sizeof(lineAndTabs) == sizeof(tabs) + 1, "one line end more");
 
 const char hexDigits[] = "0123456789abcdef";
 
@@ -279,9 +282,12 @@ void putBreak(JtPrinter *printer, char lead, const char *key, char close) {
   if (lead)
     *p++ = lead;
   if (!compact) {
-    *p++ = '\n';
-    for (size_t left = tabCount; left > 0;) {
-      size_t chunk = std::min(left, static_cast<size_t>(tabChunk));
+    // The line end and the first tabs in one copy.
+    size_t chunk = std::min(tabCount, static_cast<size_t>(tabChunk));
+    memcpy(p, lineAndTabs, chunk + 1);
+    p += chunk + 1;
+    for (size_t left = tabCount - chunk; left > 0;) {
+      chunk = std::min(left, static_cast<size_t>(tabChunk));
       memcpy(p, tabs, chunk);
       p += chunk;
       left -= chunk;
@@ -291,8 +297,14 @@ void putBreak(JtPrinter *printer, char lead, const char *key, char close) {
     *p++ = '"';
     memcpy(p, key, keyLength);
     p += keyLength;
-    memcpy(p, compact ? "\":" : "\" : ", compact ? 2 : 4);
-    p += compact ? 2 : 4;
+    if (compact) {
+      p[0] = '"';
+      p[1] = ':';
+      p += 2;
+    } else {
+      memcpy(p, "\" : ", 4);
+      p += 4;
+    }
   }
   if (close)
     *p++ = close;

@@ -51,8 +51,10 @@ const char *ttLineEnd(const char *text, int32_t type);
 
 // While a scope lives, cell-property lookups in its record vector go through
 // a sorted index instead of scans, so that rendering a table with many
-// records (the report sets two per condition column) stays fast. Short
-// vectors, and a vector whose index can't be allocated, keep the scans.
+// records (the report sets two per condition column) stays fast, and a
+// cell's thirteen values, once worked out, are kept in a small cache, since
+// drawing asks for them again and again. Short vectors keep the scans, and
+// a vector whose index can't be allocated too; the cache allocates nothing.
 class TtRecordIndexScope {
 public:
   explicit TtRecordIndexScope(const TtVector *records);
@@ -67,15 +69,33 @@ public:
     const TtCellProperties *record;
   };
 
+  // The values in force at (row, column) as one record, or null when records
+  // isn't this scope's vector.
+  const TtCellProperties *resolved(const TtVector *records, size_t row,
+                                   size_t column);
+
 private:
+  bool covers(const TtVector *vector) const {
+    return vector && vector == records && vector->size == count;
+  }
+
   const TtVector *records = nullptr;
-  Entry *entries = nullptr;
   size_t count = 0;
+  Entry *entries = nullptr; // null for a short vector
+  // Direct-mapped: a cell whose slot holds another cell takes it over. A
+  // slot with row TT_CURRENT is empty.
+  static constexpr size_t cacheSlots = 128;
+  TtCellProperties cache[cacheSlots];
   TtRecordIndexScope *previous = nullptr;
 
   friend const TtCellProperties *ttFindCellRecord(const TtVector *records,
                                                   size_t row, size_t column);
 };
+
+// Every value in force at (row, column) as one record (row and column
+// included, set flags 0).
+TtCellProperties ttResolveCell(const TtVector *records, size_t row,
+                               size_t column);
 
 // The first record for exactly (row, column), or null.
 const TtCellProperties *ttFindCellRecord(const TtVector *records, size_t row,

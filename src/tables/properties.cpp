@@ -104,24 +104,66 @@ bool entryBefore(const TtRecordIndexScope::Entry &a,
   return a.position < b.position;
 }
 
+// The row of an empty cache slot; no lookup is for it.
+constexpr size_t freeSlot = TT_CURRENT;
+
+// The high bits of the products depend on all bits of both indices.
+size_t slotOf(size_t row, size_t column, size_t slots) {
+  uint64_t hash =
+      (row * 0x9E3779B97F4A7C15ull) ^ (column * 0xC2B2AE3D27D4EB4Full);
+  return static_cast<size_t>(hash >> 40) % slots;
+}
+
+// The records that can give a value at (row, column), most specific first:
+// the exact one, the column's, the row's and the table-wide one, each null
+// when missing or a repeat of one before.
+struct Candidates {
+  const TtCellProperties *records[4];
+
+  Candidates(const TtVector *vector, size_t row, size_t column) {
+    const size_t pairs[4][2] = {
+        {row, column}, {TT_ANY, column}, {row, TT_ANY}, {TT_ANY, TT_ANY}};
+    for (int i = 0; i < 4; ++i) {
+      bool repeated = false;
+      for (int j = 0; j < i; ++j)
+        repeated |= pairs[j][0] == pairs[i][0] && pairs[j][1] == pairs[i][1];
+      records[i] = repeated
+                       ? nullptr
+                       : ttFindCellRecord(vector, pairs[i][0], pairs[i][1]);
+    }
+  }
+
+  // The first that sets the field, else the built-in default.
+  uint32_t value(const Field &field) const {
+    for (const TtCellProperties *record : records)
+      if (record && (record->setFlags & field.flag) == field.flag)
+        return record->*field.member;
+    return builtinCellDefaults.*field.member;
+  }
+};
+
 } // namespace
 
 TtRecordIndexScope::TtRecordIndexScope(const TtVector *records)
     : previous(activeIndex) {
   activeIndex = this;
-  if (!records || records->size <= indexThreshold)
+  for (TtCellProperties &cell : cache)
+    cell.row = freeSlot;
+  if (!records)
     return;
-  entries = static_cast<Entry *>(ttMalloc(records->size * sizeof(Entry)));
+  this->records = records;
+  count = records->size;
+  if (count <= indexThreshold)
+    return;
+  entries = static_cast<Entry *>(ttMalloc(count * sizeof(Entry)));
   if (!entries)
     return;
-  for (size_t i = 0; i < records->size; ++i) {
+  for (size_t i = 0; i < count; ++i) {
     auto *record =
         static_cast<const TtCellProperties *>(ttVectorAt(records, i));
     entries[i] = {record->row, record->column, i, record};
   }
-  std::sort(entries, entries + records->size, entryBefore);
-  this->records = records;
-  count = records->size;
+  std::sort(entries, entries + count, entryBefore);
 }
 
 TtRecordIndexScope::~TtRecordIndexScope() {
@@ -132,7 +174,7 @@ TtRecordIndexScope::~TtRecordIndexScope() {
 const TtCellProperties *ttFindCellRecord(const TtVector *records, size_t row,
                                          size_t column) {
   const TtRecordIndexScope *index = activeIndex;
-  if (index && index->records == records && index->count == records->size) {
+  if (index && index->entries && index->covers(records)) {
     TtRecordIndexScope::Entry key = {row, column, 0, nullptr};
     const TtRecordIndexScope::Entry *found = std::lower_bound(
         index->entries, index->entries + index->count, key, entryBefore);
@@ -148,6 +190,47 @@ const TtCellProperties *ttFindCellRecord(const TtVector *records, size_t row,
       return record;
   }
   return nullptr;
+}
+
+namespace {
+
+void resolveInto(TtCellProperties &cell, const TtVector *records, size_t row,
+                 size_t column) {
+  cell = TtCellProperties{};
+  cell.row = row;
+  cell.column = column;
+  if (!records) {
+    for (const Field &field : fields)
+      cell.*field.member = builtinCellDefaults.*field.member;
+    return;
+  }
+  Candidates candidates(records, row, column);
+  for (const Field &field : fields)
+    cell.*field.member = candidates.value(field);
+}
+
+} // namespace
+
+const TtCellProperties *TtRecordIndexScope::resolved(const TtVector *records,
+                                                     size_t row,
+                                                     size_t column) {
+  if (!covers(records) || row == freeSlot)
+    return nullptr;
+  TtCellProperties &cell = cache[slotOf(row, column, cacheSlots)];
+  if (cell.row != row || cell.column != column)
+    resolveInto(cell, records, row, column);
+  return &cell;
+}
+
+TtCellProperties ttResolveCell(const TtVector *records, size_t row,
+                               size_t column) {
+  if (activeIndex)
+    if (const TtCellProperties *cell =
+            activeIndex->resolved(records, row, column))
+      return *cell;
+  TtCellProperties cell;
+  resolveInto(cell, records, row, column);
+  return cell;
 }
 
 int ttEnsureProperties(TtTable *table) {
@@ -262,22 +345,13 @@ int ttLookupCellProp(const TtVector *records, size_t row, size_t column,
   // Every caller inside the formatter passes one of the thirteen flags.
   if (!field)
     std::exit(333);
-  if (records) {
-    const size_t pairs[4][2] = {
-        {row, column}, {TT_ANY, column}, {row, TT_ANY}, {TT_ANY, TT_ANY}};
-    for (int i = 0; i < 4; ++i) {
-      bool repeated = false;
-      for (int j = 0; j < i; ++j)
-        repeated |= pairs[j][0] == pairs[i][0] && pairs[j][1] == pairs[i][1];
-      if (repeated)
-        continue;
-      const TtCellProperties *record =
-          ttFindCellRecord(records, pairs[i][0], pairs[i][1]);
-      if (record && (record->setFlags & flag) == flag)
-        return static_cast<int>(record->*field->member);
-    }
-  }
-  return static_cast<int>(builtinCellDefaults.*field->member);
+  if (!records)
+    return static_cast<int>(builtinCellDefaults.*field->member);
+  if (activeIndex)
+    if (const TtCellProperties *cell =
+            activeIndex->resolved(records, row, column))
+      return static_cast<int>(cell->*field->member);
+  return static_cast<int>(Candidates(records, row, column).value(*field));
 }
 
 // ---------------------------------------------------------------------------
@@ -308,17 +382,10 @@ void appendColour(char *out, uint32_t colour, unsigned base,
     appendCode(out, brightBase + colour - 9);
 }
 
-struct CellLookup {
-  const TtVector *records;
-  size_t row, column;
-  uint32_t operator()(uint32_t flag) const {
-    return static_cast<uint32_t>(ttLookupCellProp(records, row, column, flag));
-  }
-};
-
-CellLookup lookupFor(const TtTableProperties *properties, size_t row,
-                     size_t column) {
-  return {properties ? properties->cellProperties : nullptr, row, column};
+TtCellProperties valuesAt(const TtTableProperties *properties, size_t row,
+                          size_t column) {
+  return ttResolveCell(properties ? properties->cellProperties : nullptr, row,
+                       column);
 }
 
 constexpr uint32_t styleBitsBeyondPlain = 0xFE;
@@ -328,9 +395,9 @@ constexpr uint32_t styleBitsBeyondPlain = 0xFE;
 void ttCellStyleEscape(const TtTableProperties *properties, size_t row,
                        size_t column, char *out) {
   out[0] = '\0';
-  CellLookup lookup = lookupFor(properties, row, column);
-  uint32_t style = lookup(TT_CELL_STYLE);
-  uint32_t background = lookup(TT_CELL_BG);
+  TtCellProperties cell = valuesAt(properties, row, column);
+  uint32_t style = cell.cellStyle;
+  uint32_t background = cell.cellBackground;
   if (style > 255 || background > 16)
     return;
   appendStyle(out, style);
@@ -340,10 +407,10 @@ void ttCellStyleEscape(const TtTableProperties *properties, size_t row,
 void ttContentStyleEscape(const TtTableProperties *properties, size_t row,
                           size_t column, char *out) {
   out[0] = '\0';
-  CellLookup lookup = lookupFor(properties, row, column);
-  uint32_t style = lookup(TT_CONTENT_STYLE);
-  uint32_t foreground = lookup(TT_CONTENT_FG);
-  uint32_t background = lookup(TT_CONTENT_BG);
+  TtCellProperties cell = valuesAt(properties, row, column);
+  uint32_t style = cell.contentStyle;
+  uint32_t foreground = cell.contentForeground;
+  uint32_t background = cell.contentBackground;
   if (style > 255 || foreground > 16 || background > 16)
     return;
   appendStyle(out, style);
@@ -354,11 +421,11 @@ void ttContentStyleEscape(const TtTableProperties *properties, size_t row,
 void ttCellResetEscape(const TtTableProperties *properties, size_t row,
                        size_t column, char *out) {
   out[0] = '\0';
-  CellLookup lookup = lookupFor(properties, row, column);
-  uint32_t style = lookup(TT_CELL_STYLE);
+  TtCellProperties cell = valuesAt(properties, row, column);
+  uint32_t style = cell.cellStyle;
   if (style > 255)
     return;
-  uint32_t background = lookup(TT_CELL_BG);
+  uint32_t background = cell.cellBackground;
   if ((style & styleBitsBeyondPlain) || (background >= 1 && background <= 16))
     appendCode(out, 0);
 }
@@ -366,12 +433,12 @@ void ttCellResetEscape(const TtTableProperties *properties, size_t row,
 void ttContentResetEscape(const TtTableProperties *properties, size_t row,
                           size_t column, char *out) {
   out[0] = '\0';
-  CellLookup lookup = lookupFor(properties, row, column);
-  uint32_t style = lookup(TT_CONTENT_STYLE);
+  TtCellProperties cell = valuesAt(properties, row, column);
+  uint32_t style = cell.contentStyle;
   if (style > 255)
     return;
-  uint32_t foreground = lookup(TT_CONTENT_FG);
-  uint32_t background = lookup(TT_CONTENT_BG);
+  uint32_t foreground = cell.contentForeground;
+  uint32_t background = cell.contentBackground;
   if ((style & styleBitsBeyondPlain) || (foreground >= 1 && foreground <= 16) ||
       (foreground == 0 && background >= 1 && background <= 16)) {
     appendCode(out, 0);

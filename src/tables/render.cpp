@@ -9,16 +9,15 @@
 
 namespace {
 
-uint32_t lookup(const TtCellContext *context, uint32_t flag) {
+TtCellProperties valuesAt(const TtCellContext *context) {
   const TtVector *records =
       context->properties ? context->properties->cellProperties : nullptr;
-  return static_cast<uint32_t>(
-      ttLookupCellProp(records, context->row, context->column, flag));
+  return ttResolveCell(records, context->row, context->column);
 }
 
 bool isHeaderRow(const TtTableProperties *properties, size_t row) {
   TtCellContext context = {properties, row, TT_ANY};
-  return lookup(&context, TT_ROW_TYPE) == TT_ROW_HEADER;
+  return valuesAt(&context).rowType == TT_ROW_HEADER;
 }
 
 // Bytes of the cell's four escape sequences together.
@@ -127,8 +126,11 @@ int putCopies(TtWriter *writer, size_t n, const char *bytes, size_t length) {
   }
   if (length == 0)
     return 0;
-  for (size_t i = 0; i < n; ++i)
-    std::memcpy(writer->position + i * length, bytes, length);
+  if (length == 1)
+    std::memset(writer->position, bytes[0], n); // runs of blanks and rules
+  else
+    for (size_t i = 0; i < n; ++i)
+      std::memcpy(writer->position + i * length, bytes, length);
   writer->position += total;
   writer->remaining -= total;
   *writer->position = '\0';
@@ -160,22 +162,22 @@ int ttWriteRepeated(TtWriter *writer, size_t n, const char *text) {
 
 size_t ttCellWidth(const TtCell *cell, const TtCellContext *context,
                    int withEscapes) {
-  size_t width = size_t{lookup(context, TT_LEFT_PADDING)} +
-                 lookup(context, TT_RIGHT_PADDING);
+  TtCellProperties values = valuesAt(context);
+  size_t width = size_t{values.leftPadding} + values.rightPadding;
   if (hasText(cell))
     width += ttWidestLine(cell->text);
-  raise(width, lookup(context, TT_MIN_WIDTH));
+  raise(width, values.minWidth);
   if (withEscapes)
     width += escapeBytes(context);
   return width;
 }
 
 size_t ttCellHeight(const TtCell *cell, const TtCellContext *context) {
-  size_t height = size_t{lookup(context, TT_TOP_PADDING)} +
-                  lookup(context, TT_BOTTOM_PADDING);
+  TtCellProperties values = valuesAt(context);
+  size_t height = size_t{values.topPadding} + values.bottomPadding;
   if (hasText(cell)) {
     size_t lines = ttLineCount(cell->text);
-    height += lines != 0 ? lines : lookup(context, TT_EMPTY_HEIGHT);
+    height += lines != 0 ? lines : values.emptyHeight;
   }
   return height;
 }
@@ -215,10 +217,10 @@ int ttComputeGeometry(const TtTable *table, size_t **widths, size_t *columns,
         raise(h[j], ttCellHeight(cell, &context));
         continue;
       }
-      size_t empty = lookup(&context, TT_EMPTY_HEIGHT);
-      if (empty != 0)
-        raise(h[j], lookup(&context, TT_TOP_PADDING) +
-                        lookup(&context, TT_BOTTOM_PADDING) + empty);
+      TtCellProperties values = valuesAt(&context);
+      if (values.emptyHeight != 0)
+        raise(h[j], size_t{values.topPadding} + values.bottomPadding +
+                        values.emptyHeight);
     }
   }
   if (spans)
@@ -384,10 +386,11 @@ void prepareCell(CellLines &state, const Geometry &geometry, const TtRow *row,
   ttContentStyleEscape(context.properties, context.row, j, state.contentStyle);
   ttContentResetEscape(context.properties, context.row, j, state.contentReset);
   state.height = ttCellHeight(cell, &context);
-  state.top = lookup(&context, TT_TOP_PADDING);
-  state.left = lookup(&context, TT_LEFT_PADDING);
-  state.right = lookup(&context, TT_RIGHT_PADDING);
-  state.alignment = lookup(&context, TT_ALIGNMENT);
+  TtCellProperties values = valuesAt(&context);
+  state.top = values.topPadding;
+  state.left = values.leftPadding;
+  state.right = values.rightPadding;
+  state.alignment = values.alignment;
   bool text = hasText(cell);
   state.lines = text ? ttLineCount(cell->text) : 0;
   state.widest = text ? ttWidestLine(cell->text) : 0;

@@ -2,11 +2,11 @@
 
 #include "analysis/decisions.h"
 #include "analysis/matchers.h"
+#include "instrument/source_edits.h"
 
 #include "clang/ASTMatchers/ASTMatchFinder.h"
 #include "clang/Basic/SourceManager.h"
 #include "clang/Frontend/ASTUnit.h"
-#include "clang/Rewrite/Core/Rewriter.h"
 #include "clang/Tooling/Tooling.h"
 #include "llvm/Support/raw_ostream.h"
 
@@ -70,7 +70,7 @@ Instrumented instrument(const std::string &code, const Scenario &setup = {}) {
   finder.addMatcher(matcherSet().decisionMatcher, &callback);
   finder.matchAST(ast->getASTContext());
 
-  clang::Rewriter rewriter(ast->getSourceManager(), ast->getLangOpts());
+  SourceEdits rewriter(ast->getSourceManager(), ast->getLangOpts());
   FileResult &file =
       results.files.empty() ? appendFileResult(results) : results.files[0];
   InstrumentContext context(results, file, rewriter, ast->getASTContext(), 0,
@@ -84,7 +84,7 @@ Instrumented instrument(const std::string &code, const Scenario &setup = {}) {
         std::to_string(sm.getPresumedColumnNumber(condition.at)) + ": " +
         condition.reason);
   llvm::raw_string_ostream out(result.text);
-  rewriter.getEditBuffer(ast->getSourceManager().getMainFileID()).write(out);
+  rewriter.write(out, ast->getSourceManager().getMainFileID());
   out.flush();
   return result;
 }

@@ -665,6 +665,47 @@ TEST(Render, ManyPropertyRecords) {
   EXPECT_EQ(rule + "\n" + line + "\n" + rule + "\n", render(h.table));
 }
 
+TEST(Render, EveryCellKeepsItsOwnProperties) {
+  // More cells than a render keeps resolved at once, each with a record of
+  // its own: left-aligned where row + column is even, right-aligned else.
+  const size_t rows = 3, columns = 60;
+  TableHolder h;
+  for (size_t r = 0; r < rows; ++r)
+    for (size_t c = 0; c < columns; ++c) {
+      ASSERT_EQ(TT_OK, c + 1 < columns ? ttWrite(h.table, 1, "a")
+                                       : ttWriteLn(h.table, 1, "a"));
+      ASSERT_EQ(TT_OK,
+                ttSetCellProp(h.table, r, c, TT_ALIGNMENT,
+                              (r + c) % 2 ? TT_ALIGN_RIGHT : TT_ALIGN_LEFT));
+    }
+  for (size_t c = 0; c < columns; ++c)
+    ASSERT_EQ(TT_OK, ttSetCellProp(h.table, TT_ANY, c, TT_MIN_WIDTH, 4));
+  // Width 4 with one blank on each side leaves one free column.
+  std::string rule = "+", expected;
+  for (size_t c = 0; c < columns; ++c)
+    rule += "----+";
+  expected = rule + "\n";
+  for (size_t r = 0; r < rows; ++r) {
+    expected += "|";
+    for (size_t c = 0; c < columns; ++c)
+      expected += (r + c) % 2 ? "  a |" : " a  |";
+    expected += "\n";
+  }
+  expected += rule + "\n";
+  EXPECT_EQ(expected, render(h.table));
+
+  // What a render worked out does not outlive it.
+  ASSERT_EQ(TT_OK, ttSetCellProp(h.table, 1, 0, TT_ALIGNMENT, TT_ALIGN_LEFT));
+  ASSERT_EQ(TT_OK, ttSetCellProp(h.table, 0, 0, TT_ALIGNMENT, TT_ALIGN_RIGHT));
+  expected.replace(expected.find("| a  |"), 6, "|  a |");
+  size_t second = expected.find('\n', expected.find('\n') + 1) + 1;
+  expected.replace(second, 6, "| a  |");
+  EXPECT_EQ(expected, render(h.table));
+  EXPECT_EQ(TT_ALIGN_RIGHT,
+            ttLookupCellProp(h.table->properties->cellProperties, 0, 0,
+                             TT_ALIGNMENT));
+}
+
 // Renders a fresh table of one row, failing allocation k of the rendering:
 // the result is null or the full text, and a failure leaves nothing behind
 // that the table does not own (it may have made its output buffer). The
