@@ -161,9 +161,16 @@ int jtFreeRoot(JtValue *root) {
 
 static const JtValue *storageNode(const JtValue *root) { return root->parent; }
 
+// The default allocator is called directly, so that its fast path inlines:
+// documents are built a value at a time.
+static JtValue *allocValueOf(const JtValue *node) {
+  if (node->allocator == &jtDefaultAllocator)
+    return jtAllocValue(node->storage);
+  return node->allocator->allocValue(node->storage);
+}
+
 static JtValue *documentValue(JtValue *root, JtType type) {
-  const JtValue *node = storageNode(root);
-  JtValue *v = node->allocator->allocValue(node->storage);
+  JtValue *v = allocValueOf(storageNode(root));
   if (v)
     v->type = type;
   return v;
@@ -171,7 +178,9 @@ static JtValue *documentValue(JtValue *root, JtType type) {
 
 static char *documentString(JtValue *root, const char *s, size_t length) {
   const JtValue *node = storageNode(root);
-  char *copy = node->allocator->allocString(node->storage, length);
+  char *copy = node->allocator == &jtDefaultAllocator
+                   ? jtAllocString(node->storage, length)
+                   : node->allocator->allocString(node->storage, length);
   if (copy)
     memcpy(copy, s, length);
   return copy;
@@ -179,7 +188,9 @@ static char *documentString(JtValue *root, const char *s, size_t length) {
 
 static JtValue *documentContainer(JtValue *root, JtType type) {
   const JtValue *node = storageNode(root);
-  JtContainer *container = node->allocator->allocContainer(node->storage);
+  JtContainer *container = node->allocator == &jtDefaultAllocator
+                               ? jtAllocContainer(node->storage)
+                               : node->allocator->allocContainer(node->storage);
   if (!container)
     return nullptr;
   JtValue *v = documentValue(root, type);
