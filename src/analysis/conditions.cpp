@@ -2,6 +2,7 @@
 // of atomic builtins) are inner nodes, everything else is a leaf.
 #include "analysis/decisions.h"
 
+#include "analysis/end_locations.h"
 #include "analysis/locations.h"
 #include "analysis/tokens.h"
 
@@ -56,7 +57,7 @@ void DecisionCollector::addConditionNode(FileResult &file, const Expr *expr,
   node.text = std::move(token.text);
   node.location =
       makeLocationFromStmt(*sourceManager, langOptions, expr, *ends);
-  placeInFile(*sourceManager, file.fileId, expr->getBeginLoc(), node.location);
+  placeInFile(*sourceManager, file.fileId, ends->beginOf(expr), node.location);
   ++decision.nodeCount;
   int32_t index = static_cast<int32_t>(file.conditionCount()) - 1;
   if (decision.rootIndex == -1) {

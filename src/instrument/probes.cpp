@@ -182,7 +182,7 @@ void buildSwitchProbeText(const std::string &condition,
 
 std::pair<SourceLocation, SourceLocation>
 expansionRange(const SourceManager &sm, const Stmt *stmt, EndLocations &ends) {
-  return expansionEnds(sm, stmt->getBeginLoc(), ends.endOf(stmt));
+  return expansionEnds(sm, ends.beginOf(stmt), ends.endOf(stmt));
 }
 
 const Stmt *enclosingCompound(ASTContext &context, const Stmt *stmt,
@@ -604,12 +604,12 @@ std::optional<ProbeSite> InstrumentContext::probeSite(const Expr *leaf,
   const Expr *node = leaf;
   for (;;) {
     if (auto span =
-            writtenSpan(sm, options, node->getBeginLoc(), ends().endOf(node)))
+            writtenSpan(sm, options, ends().beginOf(node), ends().endOf(node)))
       return withUse(*span, node);
     // Only a macro invocation can hold more than the node; climb to the node
     // that is the whole invocation, through parentheses and the logical
     // operators over the leaf, whose values a probe keeps.
-    if (node->getBeginLoc().isFileID() && ends().endOf(node).isFileID())
+    if (ends().beginOf(node).isFileID() && ends().endOf(node).isFileID())
       break;
     const auto *parent = dyn_cast_or_null<Expr>(parentStmt(*context, node));
     const auto *binary = dyn_cast_or_null<BinaryOperator>(parent);
@@ -621,7 +621,7 @@ std::optional<ProbeSite> InstrumentContext::probeSite(const Expr *leaf,
     node = parent;
   }
   std::optional<MacroTextSpan> text = macroTextSpan(
-      sm, options, leaf->getBeginLoc(), ends().endOf(leaf), reason);
+      sm, options, ends().beginOf(leaf), ends().endOf(leaf), reason);
   if (!text)
     return std::nullopt;
   std::optional<ProbeSite> site = withUse(text->span, leaf);
@@ -740,7 +740,7 @@ void InstrumentContext::leaveUnprobed(const Stmt *condition,
   if (!condition)
     return;
   const SourceManager &sm = rewriter->getSourceMgr();
-  unprobed.push_back({sm.getExpansionLoc(condition->getBeginLoc()),
+  unprobed.push_back({sm.getExpansionLoc(ends().beginOf(condition)),
                       reason ? reason : "can't be rewritten"});
 }
 
