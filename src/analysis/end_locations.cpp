@@ -11,6 +11,24 @@ using namespace clang;
 
 namespace {
 
+// The only child of a wrapper that takes both its begin and its end from
+// it; null for any other class.
+const Stmt *wrapped(const Stmt *stmt) {
+  switch (stmt->getStmtClass()) {
+  case Stmt::ImplicitCastExprClass:
+    return cast<CastExpr>(stmt)->getSubExpr();
+  case Stmt::ConstantExprClass:
+  case Stmt::ExprWithCleanupsClass:
+    return cast<FullExpr>(stmt)->getSubExpr();
+  case Stmt::MaterializeTemporaryExprClass:
+    return cast<MaterializeTemporaryExpr>(stmt)->getSubExpr();
+  case Stmt::CXXBindTemporaryExprClass:
+    return cast<CXXBindTemporaryExpr>(stmt)->getSubExpr();
+  default:
+    return nullptr;
+  }
+}
+
 // The child whose end is stmt's end, exactly as the getEndLoc of stmt's
 // class takes it; null when stmt holds its end itself, or for a class that
 // is left to Clang (none of which nests deeply). None of these classes has
@@ -28,16 +46,8 @@ const Stmt *endHolder(const Stmt *stmt) {
     const auto *unary = cast<UnaryOperator>(stmt);
     return unary->isPostfix() ? nullptr : unary->getSubExpr();
   }
-  case Stmt::ImplicitCastExprClass:
   case Stmt::CStyleCastExprClass:
     return cast<CastExpr>(stmt)->getSubExpr();
-  case Stmt::ConstantExprClass:
-  case Stmt::ExprWithCleanupsClass:
-    return cast<FullExpr>(stmt)->getSubExpr();
-  case Stmt::MaterializeTemporaryExprClass:
-    return cast<MaterializeTemporaryExpr>(stmt)->getSubExpr();
-  case Stmt::CXXBindTemporaryExprClass:
-    return cast<CXXBindTemporaryExpr>(stmt)->getSubExpr();
   case Stmt::ReturnStmtClass:
     return cast<ReturnStmt>(stmt)->getRetValue();
   case Stmt::IfStmtClass: {
@@ -45,12 +55,13 @@ const Stmt *endHolder(const Stmt *stmt) {
     return ifStmt->getElse() ? ifStmt->getElse() : ifStmt->getThen();
   }
   default:
-    return nullptr;
+    return wrapped(stmt);
   }
 }
 
 // The same for the begin: the child whose begin is stmt's begin, as the
-// getBeginLoc of stmt's class takes it.
+// getBeginLoc of stmt's class takes it (the left operand of each operator
+// of a chain).
 const Stmt *beginHolder(const Stmt *stmt) {
   switch (stmt->getStmtClass()) {
   case Stmt::ConditionalOperatorClass:
@@ -64,17 +75,8 @@ const Stmt *beginHolder(const Stmt *stmt) {
     const auto *unary = cast<UnaryOperator>(stmt);
     return unary->isPostfix() ? unary->getSubExpr() : nullptr;
   }
-  case Stmt::ImplicitCastExprClass:
-    return cast<CastExpr>(stmt)->getSubExpr();
-  case Stmt::ConstantExprClass:
-  case Stmt::ExprWithCleanupsClass:
-    return cast<FullExpr>(stmt)->getSubExpr();
-  case Stmt::MaterializeTemporaryExprClass:
-    return cast<MaterializeTemporaryExpr>(stmt)->getSubExpr();
-  case Stmt::CXXBindTemporaryExprClass:
-    return cast<CXXBindTemporaryExpr>(stmt)->getSubExpr();
   default:
-    return nullptr;
+    return wrapped(stmt);
   }
 }
 
