@@ -78,6 +78,8 @@ def main():
                 times["clang"].append(base)
                 peaks["clang"] = max(peaks["clang"], rss)
                 for label, qargs in inputs.COMMANDS:
+                    if label in item.skip:
+                        continue
                     cmd = inputs.quillon_command(quillon, qargs, item.path,
                                                  item.args, "out")
                     wall, rss = timed(cmd, work)
@@ -91,6 +93,8 @@ def main():
               (item.name, "clang parse", statistics.median(times["clang"]),
                "1.00", base_peak / 1024, "1.00"))
         for label, _ in inputs.COMMANDS:
+            if label in item.skip:
+                continue
             print("%-14s %-18s %9.2f %7.2f %9.0f %7.2f" %
                   (item.name, label, statistics.median(times[label]),
                    statistics.median(ratios[label]), peaks[label] / 1024,

@@ -10,6 +10,15 @@ Everything is prepared once in a cache directory outside the repository
   ternary4000   generated chains of 4,000, 8,000 and 16,000 nested
   ternary8000   conditional operators (the cost of a node's end must not
   ternary16000  grow with the depth below it)
+  and4000 ...   generated conditions of 4,000, 8,000 and 16,000 operands
+  or16000       joined by && or by || (left-nested: the cost of a node's
+                begin must not grow with the depth below it, and nothing may
+                run out of stack). Compiled with -w: Clang's CFG-based
+                warnings run out of the default stack beyond some 13,000
+                operands. The vectors commands are left out for them: the
+                vectors of n conditions take n * n values, and on a && chain
+                the search tries 10,002 shuffles of every base but the last
+                for each condition.
   cxx-*         a few of the project's own C++ sources, taken from one fixed
                 commit so that later edits don't change the input
 
@@ -36,16 +45,20 @@ CXX_FILES = [
 LLVM_INCLUDE = "/usr/lib/llvm-19/include"
 BINUTILS = "binutils-2.40"
 TERNARY_DEPTHS = [4000, 8000, 16000]
+CHAIN_LENGTHS = [4000, 8000, 16000]
+CHAIN_OPERATORS = {"and": ("&&", "!="), "or": ("||", "==")}
 # A fixed modification time for generated files: it is part of the output.
 FIXED_MTIME = 1700000000
 
 
 class Input:
-    def __init__(self, name, path, args, cxx=False):
+    def __init__(self, name, path, args, cxx=False, skip=()):
         self.name = name
         self.path = path
         self.args = args
         self.cxx = cxx
+        # Labels of COMMANDS not run on this input.
+        self.skip = skip
 
 
 def run(cmd, **kw):
@@ -122,6 +135,22 @@ def prepare_ternary(count):
     return target
 
 
+def prepare_chain(name, count):
+    target = os.path.join(CACHE, "generated", "%s%d.c" % (name, count))
+    if os.path.exists(target):
+        return target
+    os.makedirs(os.path.dirname(target), exist_ok=True)
+    op, compare = CHAIN_OPERATORS[name]
+    lines = ["int pick(int x) {", "  if (x %s 0" % compare]
+    for i in range(1, count):
+        lines.append("      %s x %s %d" % (op, compare, i))
+    lines += ["      )", "    return 1;", "  return 0;", "}"]
+    with open(target, "w") as f:
+        f.write("\n".join(lines) + "\n")
+    os.utime(target, (FIXED_MTIME, FIXED_MTIME))
+    return target
+
+
 def prepare_cxx():
     root = os.path.join(CACHE, "cxx-" + CXX_COMMIT)
     if not os.path.exists(os.path.join(root, "src")):
@@ -152,6 +181,12 @@ def all_inputs(names=None):
         if wanted("ternary%d" % depth):
             inputs.append(Input("ternary%d" % depth, prepare_ternary(depth),
                                 []))
+    for name in CHAIN_OPERATORS:
+        for count in CHAIN_LENGTHS:
+            if wanted("%s%d" % (name, count)):
+                inputs.append(Input("%s%d" % (name, count),
+                                    prepare_chain(name, count), ["-w"],
+                                    skip=("vectors", "vectors -o")))
     cxx = [f for f in CXX_FILES
            if wanted("cxx-" + os.path.basename(f).split(".")[0])]
     if cxx:

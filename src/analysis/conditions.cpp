@@ -2,6 +2,7 @@
 // of atomic builtins) are inner nodes, everything else is a leaf.
 #include "analysis/decisions.h"
 
+#include "analysis/end_locations.h"
 #include "analysis/locations.h"
 #include "analysis/tokens.h"
 
@@ -56,7 +57,7 @@ void DecisionCollector::addConditionNode(FileResult &file, const Expr *expr,
   node.text = std::move(token.text);
   node.location =
       makeLocationFromStmt(*sourceManager, langOptions, expr, *ends);
-  placeInFile(*sourceManager, file.fileId, expr->getBeginLoc(), node.location);
+  placeInFile(*sourceManager, file.fileId, ends->beginOf(expr), node.location);
   ++decision.nodeCount;
   int32_t index = static_cast<int32_t>(file.conditionCount()) - 1;
   if (decision.rootIndex == -1) {
@@ -73,90 +74,118 @@ void DecisionCollector::addConditionNode(FileResult &file, const Expr *expr,
 void DecisionCollector::buildConditionTree(FileResult &file, const Expr *expr,
                                            DecisionRecord &decision,
                                            int32_t parentIndex) {
-  addConditionNode(file, expr, parentIndex);
-  int32_t index = static_cast<int32_t>(file.conditionCount()) - 1;
+  // Pre-order with a stack of its own (a chain of && / || is as deep as it
+  // is long): an operator's left operand comes off the stack, with all of
+  // its tree, before its right one.
+  std::vector<std::pair<const Expr *, int32_t>> pending = {{expr, parentIndex}};
+  while (!pending.empty()) {
+    auto [current, parent] = pending.back();
+    pending.pop_back();
+    addConditionNode(file, current, parent);
+    int32_t index = static_cast<int32_t>(file.conditionCount()) - 1;
 
-  if (const auto *binary = dyn_cast<BinaryOperator>(expr)) {
-    if (!isLogicalOperator(binary))
-      return;
-    // Explicit casts around an operand stay: they are leaves of their own.
-    if (const Expr *lhs = binary->getLHS())
-      buildConditionTree(file, lhs->IgnoreParenImpCasts(), decision, index);
-    if (const Expr *rhs = binary->getRHS())
-      buildConditionTree(file, rhs->IgnoreParenImpCasts(), decision, index);
-    return;
-  }
-  if (const auto *unary = dyn_cast<UnaryOperator>(expr)) {
-    if (isLogicalNot(unary) && unary->getSubExpr())
-      buildConditionTree(file, unary->getSubExpr()->IgnoreParenCasts(),
-                         decision, index);
-    return;
-  }
-  if (const auto *atomic = dyn_cast<AtomicExpr>(expr)) {
-    std::vector<const Expr *> operands;
-    const Expr *const *subExprs = atomic->getSubExprs();
-    for (unsigned i = 0; i < atomic->getNumSubExprs(); ++i) {
-      const Expr *operand = subExprs[i]->IgnoreParenCasts();
-      if (operand->isKnownToHaveBooleanValue())
-        operands.push_back(operand);
+    if (const auto *binary = dyn_cast<BinaryOperator>(current)) {
+      if (!isLogicalOperator(binary))
+        continue;
+      // Explicit casts around an operand stay: they are leaves of their own.
+      if (const Expr *rhs = binary->getRHS())
+        pending.emplace_back(rhs->IgnoreParenImpCasts(), index);
+      if (const Expr *lhs = binary->getLHS())
+        pending.emplace_back(lhs->IgnoreParenImpCasts(), index);
+      continue;
     }
-    // A node has two links: beyond two operands, each further node of the
-    // same builtin holds the next operand on its left and the rest on its
-    // right, so that every operand stays in the tree.
-    for (size_t i = 0; i < operands.size(); ++i) {
-      if (i > 0 && operands.size() - i > 1) {
-        addConditionNode(file, atomic, index);
-        index = static_cast<int32_t>(file.conditionCount()) - 1;
-      }
-      buildConditionTree(file, operands[i], decision, index);
+    if (const auto *unary = dyn_cast<UnaryOperator>(current)) {
+      if (isLogicalNot(unary) && unary->getSubExpr())
+        pending.emplace_back(unary->getSubExpr()->IgnoreParenCasts(), index);
+      continue;
     }
-    return;
+    if (const auto *atomic = dyn_cast<AtomicExpr>(current)) {
+      addAtomicOperands(file, atomic, decision, index);
+      continue;
+    }
+    if (isa<RecoveryExpr>(current)) {
+      resultSet->astValid = false;
+      continue;
+    }
+    if (diag && !isKnownLeaf(current)) {
+      llvm::outs() << "Unknown AST node:\n";
+      current->dumpColor();
+    }
   }
-  if (isa<RecoveryExpr>(expr)) {
-    resultSet->astValid = false;
-    return;
+}
+
+void DecisionCollector::addAtomicOperands(FileResult &file,
+                                          const AtomicExpr *atomic,
+                                          DecisionRecord &decision,
+                                          int32_t index) {
+  std::vector<const Expr *> operands;
+  const Expr *const *subExprs = atomic->getSubExprs();
+  for (unsigned i = 0; i < atomic->getNumSubExprs(); ++i) {
+    const Expr *operand = subExprs[i]->IgnoreParenCasts();
+    if (operand->isKnownToHaveBooleanValue())
+      operands.push_back(operand);
   }
-  if (diag && !isKnownLeaf(expr)) {
-    llvm::outs() << "Unknown AST node:\n";
-    expr->dumpColor();
+  // A node has two links: beyond two operands, each further node of the
+  // same builtin holds the next operand on its left and the rest on its
+  // right, so that every operand stays in the tree.
+  for (size_t i = 0; i < operands.size(); ++i) {
+    if (i > 0 && operands.size() - i > 1) {
+      addConditionNode(file, atomic, index);
+      index = static_cast<int32_t>(file.conditionCount()) - 1;
+    }
+    buildConditionTree(file, operands[i], decision, index);
   }
 }
 
 bool DecisionCollector::reachesCall(const Expr *expr) const {
-  if (!expr)
-    return false;
-  if (isa<CallExpr>(expr))
-    return true;
-  if (const auto *binary = dyn_cast<BinaryOperator>(expr)) {
-    if (binary->getLHS() &&
-        reachesCall(binary->getLHS()->IgnoreParenImpCasts()))
+  // Through every binary operator, with a stack of its own.
+  std::vector<const Expr *> pending = {expr};
+  while (!pending.empty()) {
+    const Expr *current = pending.back();
+    pending.pop_back();
+    if (!current)
+      continue;
+    if (isa<CallExpr>(current))
       return true;
-    return binary->getRHS() &&
-           reachesCall(binary->getRHS()->IgnoreParenImpCasts());
+    if (const auto *binary = dyn_cast<BinaryOperator>(current)) {
+      if (binary->getRHS())
+        pending.push_back(binary->getRHS()->IgnoreParenImpCasts());
+      if (binary->getLHS())
+        pending.push_back(binary->getLHS()->IgnoreParenImpCasts());
+    }
   }
   return false;
 }
 
 bool DecisionCollector::reachesConstant(const Expr *expr) const {
-  if (!expr)
+  // Every leaf under the && / || / ! operators must be constant.
+  std::vector<const Expr *> pending = {expr};
+  while (!pending.empty()) {
+    const Expr *current = pending.back();
+    pending.pop_back();
+    if (!current)
+      return false;
+    if (const auto *binary = dyn_cast<BinaryOperator>(current)) {
+      if (!isLogicalOperator(binary) || !binary->getRHS())
+        return false;
+      pending.push_back(binary->getRHS()->IgnoreParenImpCasts());
+      if (binary->getLHS())
+        pending.push_back(binary->getLHS()->IgnoreParenImpCasts());
+      continue;
+    }
+    if (const auto *unary = dyn_cast<UnaryOperator>(current)) {
+      if (unary->getOpcode() != UO_LNot || !unary->getSubExpr())
+        return false;
+      pending.push_back(unary->getSubExpr()->IgnoreParenImpCasts());
+      continue;
+    }
+    if (isLiteralExpression(current))
+      continue;
+    if (isa<DeclRefExpr>(current) && isConstantValue(current))
+      continue;
     return false;
-  if (const auto *binary = dyn_cast<BinaryOperator>(expr)) {
-    if (!isLogicalOperator(binary))
-      return false;
-    if (binary->getLHS() &&
-        !reachesConstant(binary->getLHS()->IgnoreParenImpCasts()))
-      return false;
-    return binary->getRHS() &&
-           reachesConstant(binary->getRHS()->IgnoreParenImpCasts());
   }
-  if (const auto *unary = dyn_cast<UnaryOperator>(expr))
-    return unary->getOpcode() == UO_LNot && unary->getSubExpr() &&
-           reachesConstant(unary->getSubExpr()->IgnoreParenImpCasts());
-  if (isLiteralExpression(expr))
-    return true;
-  if (isa<DeclRefExpr>(expr))
-    return isConstantValue(expr);
-  return false;
+  return true;
 }
 
 bool DecisionCollector::hasConstantCondition(const Stmt *stmt) const {

@@ -273,7 +273,7 @@ void DecisionCollector::visitCall(const Expr *expr, FileResult &file) {
   record.spelling = std::move(text.append("(...)"));
   record.location =
       makeLocationFromStmt(*sourceManager, langOptions, expr, *ends);
-  placeInFile(*sourceManager, file.fileId, expr->getBeginLoc(),
+  placeInFile(*sourceManager, file.fileId, ends->beginOf(expr),
               record.location);
   addCall(file, std::move(record));
 }

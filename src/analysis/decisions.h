@@ -73,6 +73,9 @@ public:
                           DecisionRecord &decision, int32_t parentIndex);
   void addConditionNode(FileResult &file, const clang::Expr *expr,
                         int32_t parentIndex);
+  // The boolean operands of an atomic builtin under its node at index.
+  void addAtomicOperands(FileResult &file, const clang::AtomicExpr *atomic,
+                         DecisionRecord &decision, int32_t index);
   // A call can be reached from expr through binary operators only.
   bool reachesCall(const clang::Expr *expr) const;
   // expr is built from literals and evaluatable variables through &&, ||

@@ -11,6 +11,24 @@ using namespace clang;
 
 namespace {
 
+// The only child of a wrapper that takes both its begin and its end from
+// it; null for any other class.
+const Stmt *wrapped(const Stmt *stmt) {
+  switch (stmt->getStmtClass()) {
+  case Stmt::ImplicitCastExprClass:
+    return cast<CastExpr>(stmt)->getSubExpr();
+  case Stmt::ConstantExprClass:
+  case Stmt::ExprWithCleanupsClass:
+    return cast<FullExpr>(stmt)->getSubExpr();
+  case Stmt::MaterializeTemporaryExprClass:
+    return cast<MaterializeTemporaryExpr>(stmt)->getSubExpr();
+  case Stmt::CXXBindTemporaryExprClass:
+    return cast<CXXBindTemporaryExpr>(stmt)->getSubExpr();
+  default:
+    return nullptr;
+  }
+}
+
 // The child whose end is stmt's end, exactly as the getEndLoc of stmt's
 // class takes it; null when stmt holds its end itself, or for a class that
 // is left to Clang (none of which nests deeply). None of these classes has
@@ -28,16 +46,8 @@ const Stmt *endHolder(const Stmt *stmt) {
     const auto *unary = cast<UnaryOperator>(stmt);
     return unary->isPostfix() ? nullptr : unary->getSubExpr();
   }
-  case Stmt::ImplicitCastExprClass:
   case Stmt::CStyleCastExprClass:
     return cast<CastExpr>(stmt)->getSubExpr();
-  case Stmt::ConstantExprClass:
-  case Stmt::ExprWithCleanupsClass:
-    return cast<FullExpr>(stmt)->getSubExpr();
-  case Stmt::MaterializeTemporaryExprClass:
-    return cast<MaterializeTemporaryExpr>(stmt)->getSubExpr();
-  case Stmt::CXXBindTemporaryExprClass:
-    return cast<CXXBindTemporaryExpr>(stmt)->getSubExpr();
   case Stmt::ReturnStmtClass:
     return cast<ReturnStmt>(stmt)->getRetValue();
   case Stmt::IfStmtClass: {
@@ -45,7 +55,28 @@ const Stmt *endHolder(const Stmt *stmt) {
     return ifStmt->getElse() ? ifStmt->getElse() : ifStmt->getThen();
   }
   default:
-    return nullptr;
+    return wrapped(stmt);
+  }
+}
+
+// The same for the begin: the child whose begin is stmt's begin, as the
+// getBeginLoc of stmt's class takes it (the left operand of each operator
+// of a chain).
+const Stmt *beginHolder(const Stmt *stmt) {
+  switch (stmt->getStmtClass()) {
+  case Stmt::ConditionalOperatorClass:
+    return cast<ConditionalOperator>(stmt)->getCond();
+  case Stmt::BinaryConditionalOperatorClass:
+    return cast<BinaryConditionalOperator>(stmt)->getCommon();
+  case Stmt::BinaryOperatorClass:
+  case Stmt::CompoundAssignOperatorClass:
+    return cast<BinaryOperator>(stmt)->getLHS();
+  case Stmt::UnaryOperatorClass: {
+    const auto *unary = cast<UnaryOperator>(stmt);
+    return unary->isPostfix() ? unary->getSubExpr() : nullptr;
+  }
+  default:
+    return wrapped(stmt);
   }
 }
 
@@ -71,30 +102,40 @@ void EndLocations::forget(void *ends) {
 }
 
 SourceLocation EndLocations::endOf(const Stmt *stmt) {
+  return passedOn(stmt, &endHolder, &Stmt::getEndLoc, ends);
+}
+
+SourceLocation EndLocations::beginOf(const Stmt *stmt) {
+  return passedOn(stmt, &beginHolder, &Stmt::getBeginLoc, begins);
+}
+
+SourceLocation EndLocations::passedOn(const Stmt *stmt, Holder holder,
+                                      SourceLocation (Stmt::*own)() const,
+                                      KnownLocations &known) {
   if (!stmt)
     return SourceLocation();
-  // Down the chain of nodes that pass their end on, to one whose end is
+  // Down the chain of nodes that pass the location on, to one where it is
   // known or that holds it; then every node passed learns it.
   chain.clear();
-  SourceLocation end;
+  SourceLocation at;
   const Stmt *node = stmt;
   while (true) {
     auto found = known.find(node);
     if (found != known.end()) {
-      end = found->second;
+      at = found->second;
       break;
     }
-    const Stmt *holder = endHolder(node);
-    if (!holder) {
-      end = node->getEndLoc();
+    const Stmt *next = holder(node);
+    if (!next) {
+      at = (node->*own)();
       break;
     }
     chain.push_back(node);
-    node = holder;
+    node = next;
   }
   for (const Stmt *passed : chain)
-    known[passed] = end;
-  return end;
+    known[passed] = at;
+  return at;
 }
 
 SourceRange EndLocations::rangeOf(const Stmt *stmt) {
@@ -102,7 +143,7 @@ SourceRange EndLocations::rangeOf(const Stmt *stmt) {
     return SourceRange();
   if (!endHolder(stmt))
     return stmt->getSourceRange();
-  return SourceRange(stmt->getBeginLoc(), endOf(stmt));
+  return SourceRange(beginOf(stmt), endOf(stmt));
 }
 
 } // namespace quillon

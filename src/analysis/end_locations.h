@@ -1,9 +1,10 @@
-// The ends of statements and expressions, each worked out once per unit.
-// Stmt::getEndLoc walks down to the node that holds the end (the false
-// branch of each nested ?:, the right operand of each operator, the else
-// of each else-if), so asking it for every level of a deep nest costs the
-// square of the depth. The answers here are the same, location for
-// location.
+// The begins and ends of statements and expressions, each worked out once
+// per unit. Stmt::getEndLoc walks down to the node that holds the end (the
+// false branch of each nested ?:, the right operand of each operator, the
+// else of each else-if), and Stmt::getBeginLoc to the one that holds the
+// begin (the left operand of each operator of a && / || chain), so asking
+// them for every level of a deep nest costs the square of the depth. The
+// answers here are the same, location for location.
 #ifndef QUILLON_ANALYSIS_END_LOCATIONS_H
 #define QUILLON_ANALYSIS_END_LOCATIONS_H
 
@@ -26,6 +27,8 @@ public:
 
   // Stmt::getEndLoc of stmt.
   clang::SourceLocation endOf(const clang::Stmt *stmt);
+  // Stmt::getBeginLoc of stmt.
+  clang::SourceLocation beginOf(const clang::Stmt *stmt);
   // Stmt::getSourceRange of stmt.
   clang::SourceRange rangeOf(const clang::Stmt *stmt);
 
@@ -33,10 +36,19 @@ private:
   EndLocations() = default;
   static void forget(void *ends);
 
+  using KnownLocations =
+      llvm::DenseMap<const clang::Stmt *, clang::SourceLocation>;
+  using Holder = const clang::Stmt *(*)(const clang::Stmt *);
+  clang::SourceLocation passedOn(const clang::Stmt *stmt, Holder holder,
+                                 clang::SourceLocation (clang::Stmt::*own)()
+                                     const,
+                                 KnownLocations &known);
+
   static EndLocations *current;
   const clang::ASTContext *context = nullptr;
-  // Only nodes that take their end from a child are kept.
-  llvm::DenseMap<const clang::Stmt *, clang::SourceLocation> known;
+  // Only nodes that take their location from a child are kept.
+  KnownLocations ends;
+  KnownLocations begins;
   std::vector<const clang::Stmt *> chain;
 };
 

@@ -174,7 +174,7 @@ LocationRecord makeLocationFromStmt(const SourceManager &sm,
                                     const LangOptions &langOptions,
                                     const Stmt *stmt, EndLocations &ends) {
   SourceRange range = ends.rangeOf(stmt);
-  SourceLocation begin = stmt->getBeginLoc();
+  SourceLocation begin = ends.beginOf(stmt);
   SourceLocation end = ends.endOf(stmt);
   bool inMacroBody = sm.isMacroBodyExpansion(begin);
   int32_t fileId = fileIdOfLocation(sm, begin);

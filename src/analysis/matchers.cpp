@@ -1,5 +1,6 @@
 #include "analysis/matchers.h"
 
+#include "analysis/end_locations.h"
 #include "analysis/unit_index.h"
 
 #include "llvm/ADT/STLExtras.h"
@@ -255,7 +256,8 @@ AST_MATCHER_P(Stmt, isDecision, bool, mainFileOnly) {
     return false;
   }
   ASTContext &context = Finder->getASTContext();
-  if (!inMatchedFile(context, Node.getBeginLoc(), mainFileOnly))
+  if (!inMatchedFile(context, EndLocations::of(context).beginOf(&Node),
+                     mainFileOnly))
     return false;
   UnitIndex &index = UnitIndex::of(context);
   Bindings bindings;
@@ -275,7 +277,8 @@ AST_MATCHER_P(Expr, isLinearFlow, bool, mainFileOnly) {
       !isa<CXXBoolLiteralExpr>(stripped))
     return false;
   ASTContext &context = Finder->getASTContext();
-  if (!inMatchedFile(context, Node.getBeginLoc(), mainFileOnly))
+  if (!inMatchedFile(context, EndLocations::of(context).beginOf(&Node),
+                     mainFileOnly))
     return false;
   UnitIndex &index = UnitIndex::of(context);
   DynTypedNode node = DynTypedNode::create(Node);

@@ -1,6 +1,8 @@
 #include "analysis/records.h"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace quillon {
 
@@ -48,54 +50,83 @@ FileResult &appendFileResult(ResultSet &results) {
   return results.files.back();
 }
 
-// Sum of the sizes of the gaps recorded below index x.
-static int32_t gapSum(const IndexGaps &gaps, int32_t x) {
+// Sum of the sizes of the gaps recorded below index x. Nodes are numbered
+// in pre-order, so x lies past every gap recorded so far and the sum is the
+// running total; the scan is left for trees built otherwise.
+static int32_t gapSum(const GapList &list, int32_t x) {
+  if (list.gaps.empty() || list.gaps.back().first < x)
+    return list.total;
   int32_t sum = 0;
-  for (const auto &gap : gaps)
+  for (const auto &gap : list.gaps)
     if (gap.first < x)
       sum += gap.second;
   return sum;
 }
 
+// A gap of no foreign nodes changes no sum and is not kept, so that a
+// contiguous tree has none.
+static void addGap(GapList &list, int32_t before, int32_t size) {
+  if (size == 0)
+    return;
+  list.gaps.emplace_back(before, size);
+  list.total += size;
+}
+
 void collectIndexGaps(FileResult &file, int32_t nodeIndex, GapList &list) {
-  int32_t a = nodeIndex;
-  while (a != -1) {
+  // Pre-order with a stack of its own: a chain of && / || is as deep as it
+  // is long. An entry is a node and its parent's left child, -1 for a left
+  // child or the start.
+  std::vector<std::pair<int32_t, int32_t>> pending = {{nodeIndex, -1}};
+  while (!pending.empty()) {
+    auto [a, leftSibling] = pending.back();
+    pending.pop_back();
+    if (leftSibling != -1 && a - leftSibling > 1)
+      addGap(list, a - 1, a - list.base - list.visited - gapSum(list, a));
     ++list.visited;
     const ConditionNode &node = file.conditions[a];
     int32_t left = node.leftIndex;
     int32_t right = node.rightIndex;
+    if (right != -1)
+      pending.emplace_back(right, left);
     if (left != -1) {
       if (left - a > 1)
-        list.gaps.emplace_back(left - 1, left - list.base - list.visited -
-                                             gapSum(list.gaps, left));
-      collectIndexGaps(file, left, list);
+        addGap(list, left - 1,
+               left - list.base - list.visited - gapSum(list, left));
+      pending.emplace_back(left, -1);
     }
-    if (right != -1 && left != -1 && right - left > 1)
-      list.gaps.emplace_back(right - 1, right - list.base - list.visited -
-                                            gapSum(list.gaps, right));
-    a = right;
   }
 }
 
 void renumberSubtree(FileResult &file, const int32_t &indexField,
                      const GapList &list) {
+  // The gaps by position, with the sum of the sizes of those before each.
+  IndexGaps gaps = list.gaps;
+  std::sort(gaps.begin(), gaps.end());
+  std::vector<int32_t> sums(gaps.size() + 1, 0);
+  for (size_t i = 0; i < gaps.size(); ++i)
+    sums[i + 1] = sums[i] + gaps[i].second;
   auto relative = [&](int32_t y) {
-    return y - list.base - gapSum(list.gaps, y);
+    auto below = std::lower_bound(gaps.begin(), gaps.end(), y,
+                                  [](const std::pair<int32_t, int32_t> &gap,
+                                     int32_t at) { return gap.first < at; });
+    return y - list.base - sums[below - gaps.begin()];
   };
-  int32_t x = indexField;
-  ConditionNode &node = file.conditions[x];
-  node.number = relative(x);
-  if (node.parentIndex >= 0)
-    node.parentIndex = relative(node.parentIndex);
-  if (node.leftIndex > 0) {
-    int32_t value = relative(node.leftIndex);
-    renumberSubtree(file, node.leftIndex, list);
-    file.conditions[x].leftIndex = value;
-  }
-  if (node.rightIndex > 0) {
-    int32_t value = relative(node.rightIndex);
-    renumberSubtree(file, node.rightIndex, list);
-    file.conditions[x].rightIndex = value;
+  std::vector<int32_t> pending = {indexField};
+  while (!pending.empty()) {
+    int32_t x = pending.back();
+    pending.pop_back();
+    ConditionNode &node = file.conditions[x];
+    node.number = relative(x);
+    if (node.parentIndex >= 0)
+      node.parentIndex = relative(node.parentIndex);
+    if (node.rightIndex > 0) {
+      pending.push_back(node.rightIndex);
+      node.rightIndex = relative(node.rightIndex);
+    }
+    if (node.leftIndex > 0) {
+      pending.push_back(node.leftIndex);
+      node.leftIndex = relative(node.leftIndex);
+    }
   }
 }
 

@@ -241,6 +241,8 @@ struct GapList {
   int32_t base = 0;
   int32_t visited = 0;
   IndexGaps gaps;
+  // Sum of the sizes in gaps.
+  int32_t total = 0;
 };
 void renumberConditionNodes(FileResult &file);
 void collectIndexGaps(FileResult &file, int32_t nodeIndex, GapList &gaps);

@@ -3,16 +3,31 @@
 #include "instrument/instrument.h"
 
 #include "llvm/Support/ErrorHandling.h"
+#include "llvm/Support/thread.h"
 
 #include <cstdlib>
+#include <optional>
 
 using namespace quillon;
 
-int main(int argc, const char **argv) {
+namespace {
+
+// Clang's CFG builder and its CFG-based warnings recurse once per operand
+// of a && / || chain, about half a kilobyte a level: the default 8 MiB
+// stack ends at some 15,000 operands, while Clang's parse alone takes more
+// than twice as many. The work runs on a stack of this size, which takes
+// memory only as deep as it is used, so that what Clang parses on a
+// default stack is analysed without running out.
+const std::optional<unsigned> WorkStackBytes = 256u << 20;
+
+int argumentCount;
+const char **arguments;
+
+void run() {
   static ToolOptions options;
   llvm::install_fatal_error_handler(fatalErrorHandler);
-  auto parsed = parseArguments(argc, argv, options);
-  checkCommandLine(argv[0], parsed, options);
+  auto parsed = parseArguments(argumentCount, arguments, options);
+  checkCommandLine(arguments[0], parsed, options);
   llvm::cl::HideUnrelatedOptions(options.category,
                                  llvm::cl::SubCommand::getTopLevel());
   if (options.eca)
@@ -20,4 +35,13 @@ int main(int argc, const char **argv) {
   if (options.instrument)
     std::exit(runInstrument(options) == 0 ? 0 : 1);
   runAnalysis(options);
+}
+
+} // namespace
+
+int main(int argc, const char **argv) {
+  argumentCount = argc;
+  arguments = argv;
+  llvm::thread work(WorkStackBytes, run);
+  work.join();
 }

@@ -183,7 +183,7 @@ void buildSwitchProbeText(const std::string &condition,
 
 std::pair<SourceLocation, SourceLocation>
 expansionRange(const SourceManager &sm, const Stmt *stmt, EndLocations &ends) {
-  return expansionEnds(sm, stmt->getBeginLoc(), ends.endOf(stmt));
+  return expansionEnds(sm, ends.beginOf(stmt), ends.endOf(stmt));
 }
 
 const Stmt *enclosingCompound(ASTContext &context, const Stmt *stmt,
@@ -460,6 +460,16 @@ void InstrumentContext::instrumentDecision(DecisionRecord &decision,
   std::vector<ConditionNode *> probes;
   collectConditionEntries(leaves, group, probes);
   const char *constant = constantCondition(*context, decision.statement);
+  // Down the left operands once, not once per leaf: a chain of && / || is
+  // as deep as it is long.
+  int32_t firstLeaf = -1;
+  if (decision.rootIndex >= 0) {
+    const std::vector<ConditionNode> &nodes = file->conditions;
+    const ConditionNode *node = &nodes[decision.rootIndex];
+    while (!node->tokenName.empty() && node->leftIndex != -1)
+      node = &nodes[decision.rootIndex + node->leftIndex];
+    firstLeaf = node->number;
+  }
   if (!group.empty()) {
     ++nestingIndex;
     for (DecisionRecord *inner : group) {
@@ -480,23 +490,30 @@ void InstrumentContext::instrumentDecision(DecisionRecord &decision,
     if (constant)
       leaveUnprobed(leaf->expression, constant);
     else
-      probeCondition(*leaf, decision, decision.argumentIndex, gap);
+      probeCondition(*leaf, decision, firstLeaf, decision.argumentIndex, gap);
   }
 }
 
 void InstrumentContext::collectLeaves(std::vector<ConditionNode *> &leaves,
                                       int32_t node, int32_t rootIndex) {
-  if (node < 0 || static_cast<size_t>(node) >= file->conditions.size())
-    return;
-  ConditionNode &current = file->conditions[node];
-  if (current.leftIndex == -1 && current.rightIndex == -1) {
-    leaves.push_back(&current);
-    return;
+  // Left to right with a stack of its own: a chain of && / || is as deep as
+  // it is long.
+  std::vector<int32_t> pending = {node};
+  while (!pending.empty()) {
+    int32_t at = pending.back();
+    pending.pop_back();
+    if (at < 0 || static_cast<size_t>(at) >= file->conditions.size())
+      continue;
+    ConditionNode &current = file->conditions[at];
+    if (current.leftIndex == -1 && current.rightIndex == -1) {
+      leaves.push_back(&current);
+      continue;
+    }
+    if (current.rightIndex != -1)
+      pending.push_back(rootIndex + current.rightIndex);
+    if (current.leftIndex != -1)
+      pending.push_back(rootIndex + current.leftIndex);
   }
-  if (current.leftIndex != -1)
-    collectLeaves(leaves, rootIndex + current.leftIndex, rootIndex);
-  if (current.rightIndex != -1)
-    collectLeaves(leaves, rootIndex + current.rightIndex, rootIndex);
 }
 
 void InstrumentContext::collectConditionEntries(
@@ -605,12 +622,12 @@ std::optional<ProbeSite> InstrumentContext::probeSite(const Expr *leaf,
   const Expr *node = leaf;
   for (;;) {
     if (auto span =
-            writtenSpan(sm, options, node->getBeginLoc(), ends().endOf(node)))
+            writtenSpan(sm, options, ends().beginOf(node), ends().endOf(node)))
       return withUse(*span, node);
     // Only a macro invocation can hold more than the node; climb to the node
     // that is the whole invocation, through parentheses and the logical
     // operators over the leaf, whose values a probe keeps.
-    if (node->getBeginLoc().isFileID() && ends().endOf(node).isFileID())
+    if (ends().beginOf(node).isFileID() && ends().endOf(node).isFileID())
       break;
     const auto *parent = dyn_cast_or_null<Expr>(parentStmt(*context, node));
     const auto *binary = dyn_cast_or_null<BinaryOperator>(parent);
@@ -622,7 +639,7 @@ std::optional<ProbeSite> InstrumentContext::probeSite(const Expr *leaf,
     node = parent;
   }
   std::optional<MacroTextSpan> text = macroTextSpan(
-      sm, options, leaf->getBeginLoc(), ends().endOf(leaf), reason);
+      sm, options, ends().beginOf(leaf), ends().endOf(leaf), reason);
   if (!text)
     return std::nullopt;
   std::optional<ProbeSite> site = withUse(text->span, leaf);
@@ -633,7 +650,7 @@ std::optional<ProbeSite> InstrumentContext::probeSite(const Expr *leaf,
 
 void InstrumentContext::probeCondition(const ConditionNode &leaf,
                                        const DecisionRecord &decision,
-                                       int32_t argumentIndex,
+                                       int32_t firstLeaf, int32_t argumentIndex,
                                        const ConditionGap *gap) {
   const Expr *expr = leaf.expression;
   if (!expr || decision.rootIndex < 0)
@@ -651,11 +668,7 @@ void InstrumentContext::probeCondition(const ConditionNode &leaf,
   if (!site->macro && probedRanges.count(spanKey(site->span)))
     return;
 
-  const std::vector<ConditionNode> &nodes = file->conditions;
-  const ConditionNode *firstLeaf = &nodes[decision.rootIndex];
-  while (!firstLeaf->tokenName.empty() && firstLeaf->leftIndex != -1)
-    firstLeaf = &nodes[decision.rootIndex + firstLeaf->leftIndex];
-  bool isFirstLeaf = leaf.number == firstLeaf->number;
+  bool isFirstLeaf = leaf.number == firstLeaf;
 
   int64_t number = -1;
   if (!filter.loaded)
@@ -741,7 +754,7 @@ void InstrumentContext::leaveUnprobed(const Stmt *condition,
   if (!condition)
     return;
   const SourceManager &sm = rewriter->getSourceMgr();
-  unprobed.push_back({sm.getExpansionLoc(condition->getBeginLoc()),
+  unprobed.push_back({sm.getExpansionLoc(ends().beginOf(condition)),
                       reason ? reason : "can't be rewritten"});
 }
 

@@ -93,8 +93,10 @@ public:
   void collectConditionEntries(const std::vector<ConditionNode *> &leaves,
                                DecisionGroup &group,
                                std::vector<ConditionNode *> &list);
+  // firstLeaf: the number of the decision's leftmost leaf.
   void probeCondition(const ConditionNode &leaf, const DecisionRecord &decision,
-                      int32_t argumentIndex, const ConditionGap *gap);
+                      int32_t firstLeaf, int32_t argumentIndex,
+                      const ConditionGap *gap);
   // The text a probe of the leaf may wrap without changing the program: the
   // leaf's own written text, a whole macro invocation whose expansion is
   // the leaf or a logical operation over it, or the leaf's text in a

@@ -1,6 +1,6 @@
-// The kept ends must be Clang's own, node for node, in whatever order the
-// nodes are asked about: from the outside in (as the matches come), from
-// the inside out, and asked twice.
+// The kept begins and ends must be Clang's own, node for node, in whatever
+// order the nodes are asked about: from the outside in (as the matches come),
+// from the inside out, and asked twice.
 #include "analysis/end_locations.h"
 
 #include "clang/AST/RecursiveASTVisitor.h"
@@ -62,6 +62,8 @@ size_t expectClangEnds(const Case &c, Order order) {
     for (const Stmt *stmt : nodes) {
       EXPECT_EQ(ends.endOf(stmt), stmt->getEndLoc())
           << c.name << ": " << stmt->getStmtClassName();
+      EXPECT_EQ(ends.beginOf(stmt), stmt->getBeginLoc())
+          << c.name << ": " << stmt->getStmtClassName();
       EXPECT_EQ(ends.rangeOf(stmt), stmt->getSourceRange())
           << c.name << ": " << stmt->getStmtClassName();
     }
@@ -88,11 +90,24 @@ std::string elseIfChain(int depth, bool finalElse) {
   return code + "  return r;\n}\n";
 }
 
+// if (x == 0 op x == 1 op ...): each operator begins where its left
+// operand does.
+std::string logicalChain(int length, const char *op) {
+  std::string code = "int pick(int x) {\n  if (x == 0";
+  for (int i = 1; i < length; ++i)
+    code += std::string("\n      ") + op + " x == " + std::to_string(i);
+  return code + ")\n    return 1;\n  return 0;\n}\n";
+}
+
 const std::vector<Case> &cases() {
   static const std::vector<Case> all = {
       {"nested conditionals", false, ternaryChain(40)},
       {"else-if chain ending in else", false, elseIfChain(30, true)},
       {"else-if chain ending in if", false, elseIfChain(30, false)},
+      {"&& chain", false, logicalChain(40, "&&")},
+      {"|| chain", false, logicalChain(40, "||")},
+      {"mixed chain with a postfix operand", false,
+       "int f(int a, int b) { return a++ && b-- || !a-- && (b || a++); }"},
       {"prefix and postfix operators", false,
        "int f(int x) { int y = - - ~ !x; y = -x++ + --x; return y--; }"},
       {"casts and assignments", false,
@@ -146,7 +161,8 @@ TEST(EndLocations, AgreeWithClangAskedFromTheInsideOut) {
 
 TEST(EndLocations, DeepNestsAgreeAtEveryLevel) {
   const Case deep[] = {{"ternary", false, ternaryChain(3000)},
-                       {"else-if", false, elseIfChain(3000, true)}};
+                       {"else-if", false, elseIfChain(3000, true)},
+                       {"&& chain", false, logicalChain(3000, "&&")}};
   for (const Case &c : deep)
     EXPECT_GT(expectClangEnds(c, Order::OutsideIn), 3000u) << c.name;
 }
