@@ -225,17 +225,24 @@ void FunctionCfgCallback::buildFunctionBlocks() {
     orientBranchSuccessors(workingBlocks.size(), workingBlocks.data());
 
     int32_t first = static_cast<int32_t>(file.blocks.size());
-    makeRoom(file.blocks, workingBlocks.size(), laterFunctions);
-    // The working records are reset before the next function uses them.
-    file.blocks.insert(file.blocks.end(),
-                       std::make_move_iterator(workingBlocks.begin()),
-                       std::make_move_iterator(workingBlocks.end()));
+    size_t blockCount = workingBlocks.size();
+    if (file.blocks.empty() && laterFunctions == 0) {
+      // The file's only function hands its records over whole, instead of
+      // copying them into fresh memory.
+      file.blocks.swap(workingBlocks);
+    } else {
+      makeRoom(file.blocks, blockCount, laterFunctions);
+      // The working records are reset before the next function uses them.
+      file.blocks.insert(file.blocks.end(),
+                         std::make_move_iterator(workingBlocks.begin()),
+                         std::make_move_iterator(workingBlocks.end()));
+    }
     FunctionFlowRecord flow;
     flow.name = function->getNameAsString();
     flow.location = makeLocationFromPositions(
         sm, start, function->getSourceRange().getEnd());
-    flow.firstBlock = workingBlocks.empty() ? -1 : first;
-    flow.blockCount = static_cast<int32_t>(workingBlocks.size());
+    flow.firstBlock = blockCount == 0 ? -1 : first;
+    flow.blockCount = static_cast<int32_t>(blockCount);
     file.functionFlows.push_back(std::move(flow));
   }
 }
@@ -244,8 +251,7 @@ bool FunctionCfgCallback::fillBlockRecord(const CFGBlock &block) {
   CfgBlockRecord &record = workingBlocks[block.getBlockID()];
   if (record.visited)
     return false;
-  record = CfgBlockRecord();
-  record.id = static_cast<int32_t>(block.getBlockID());
+  // The record is still as the start of the function left it.
   record.visited = 1;
   record.decision = -1;
   record.conditionIndex = -1;
@@ -269,6 +275,7 @@ bool FunctionCfgCallback::fillBlockRecord(const CFGBlock &block) {
 
   if (record.terminator)
     setCondition(record, ignoreParenImpCasts(block.getLastCondition()));
+  record.successors.reserve(block.succ_size());
 
   for (const CFGElement &element : block) {
     std::optional<CFGStmt> statement = element.getAs<CFGStmt>();

@@ -264,7 +264,9 @@ void putBreak(JtPrinter *printer, char lead, const char *key, char close) {
   size_t keyLength = key ? strlen(key) : 0;
   size_t n = (lead ? 1 : 0) + (compact ? 0 : 1 + tabCount) +
              (key ? keyLength + (compact ? 3 : 5) : 0) + (close ? 1 : 0);
-  char *out = room(printer, n);
+  // Room for a whole lineAndTabs more, so that the common indentation is
+  // one copy of a fixed size; what lies past the n bytes is overwritten.
+  char *out = room(printer, n + sizeof(lineAndTabs));
   if (!out) {
     if (lead)
       put(printer, &lead, 1);
@@ -284,7 +286,7 @@ void putBreak(JtPrinter *printer, char lead, const char *key, char close) {
   if (!compact) {
     // The line end and the first tabs in one copy.
     size_t chunk = std::min(tabCount, static_cast<size_t>(tabChunk));
-    memcpy(p, lineAndTabs, chunk + 1);
+    memcpy(p, lineAndTabs, sizeof(lineAndTabs));
     p += chunk + 1;
     for (size_t left = tabCount - chunk; left > 0;) {
       chunk = std::min(left, static_cast<size_t>(tabChunk));
