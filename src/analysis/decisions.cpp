@@ -103,6 +103,37 @@ void reserveRecords(const SourceManager &sm, FileResult &file) {
   file.calls.reserve(bytes / 512);
 }
 
+// Whether the evaluator must read a parameter to find the value of expr:
+// outside a call a parameter has no value, so the evaluator would fail, and
+// it costs far more to find that out. Only the operands it always
+// evaluates are followed: the condition of a ?: and both operands of a
+// comparison, either of which fails the whole.
+bool readsParameter(const Expr *expr) {
+  llvm::SmallVector<const Expr *, 4> pending = {expr};
+  while (!pending.empty()) {
+    const Expr *current = pending.pop_back_val()->IgnoreParens();
+    if (const auto *conditional = dyn_cast<ConditionalOperator>(current)) {
+      pending.push_back(conditional->getCond());
+    } else if (const auto *cast = dyn_cast<ImplicitCastExpr>(current)) {
+      CastKind kind = cast->getCastKind();
+      const Expr *operand = cast->getSubExpr();
+      if (kind == CK_IntegralCast || kind == CK_IntegralToBoolean) {
+        pending.push_back(operand);
+      } else if (kind == CK_LValueToRValue) {
+        const auto *ref = dyn_cast<DeclRefExpr>(operand->IgnoreParens());
+        if (ref && isa<ParmVarDecl>(ref->getDecl()))
+          return true;
+      }
+    } else if (const auto *compare = dyn_cast<BinaryOperator>(current)) {
+      if (compare->isComparisonOp()) {
+        pending.push_back(compare->getRHS());
+        pending.push_back(compare->getLHS());
+      }
+    }
+  }
+  return false;
+}
+
 } // namespace
 
 DecisionMatchCallback::DecisionMatchCallback(ResultSet *resultSet,
@@ -202,7 +233,8 @@ void DecisionCollector::printMatch(const char *text, const Stmt *stmt) const {
 
 bool DecisionCollector::isConstantValue(const Expr *expr) const {
   // A dependent expression has no value yet; the evaluator must not see it.
-  if (expr->isValueDependent() || expr->isTypeDependent())
+  if (expr->isValueDependent() || expr->isTypeDependent() ||
+      readsParameter(expr))
     return false;
   return expr->isEvaluatable(*astContext, Expr::SE_NoSideEffects);
 }

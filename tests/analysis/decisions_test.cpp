@@ -198,6 +198,37 @@ TEST(DecisionCollector, ConstantExpressionsNeedParseConstExpr) {
   }
 }
 
+TEST(DecisionCollector, ConditionalIsConstantOnlyWhereItsValueIs) {
+  // The condition picks the branch that decides: a parameter read in the
+  // branch not taken leaves the value constant, one in the condition or in
+  // the branch taken does not.
+  const std::pair<const char *, bool> cases[] = {
+      {"N == 3 ? 1 : x", false},
+      {"N == 2 ? x : 1", false},
+      {"N == 3 ? x : 1", true},
+      {"x == 3 ? 1 : 1", true},
+      {"3 != x ? 1 : 1", true},
+      {"(char)x ? 1 : 1", true},
+      {"(x) < N ? 1 : 1", true},
+      {"N == 3 ? N : 0", false},
+      {"N < 3 ? 1 : x == 3 ? 1 : 0", true},
+  };
+  for (const auto &[expression, recorded] : cases) {
+    Collected run = collect(std::string("const int N = 3;\n"
+                                        "void t(int x) {\n  int r = ") +
+                            expression + ";\n}\n");
+    SCOPED_TRACE(expression);
+    if (!recorded) {
+      EXPECT_TRUE(run.results.files.empty());
+      continue;
+    }
+    const FileResult &file = run.main();
+    ASSERT_GE(file.decisionCount(), 1u);
+    EXPECT_EQ(file.decisionAt(0).kind, kindTernary);
+    EXPECT_EQ(file.decisionAt(0).head.firstColumn, 11u);
+  }
+}
+
 TEST(DecisionCollector, DependentExpressionsAreNeverConstant) {
   // Inside the written template N has no value yet: the comparison is
   // recorded and nothing is tagged, under either option.
