@@ -8,6 +8,7 @@
 
 #include "clang/AST/Expr.h"
 #include "clang/AST/ExprCXX.h"
+#include "llvm/ADT/SmallVector.h"
 #include "llvm/Support/raw_ostream.h"
 
 #include <utility>
@@ -77,7 +78,9 @@ void DecisionCollector::buildConditionTree(FileResult &file, const Expr *expr,
   // Pre-order with a stack of its own (a chain of && / || is as deep as it
   // is long): an operator's left operand comes off the stack, with all of
   // its tree, before its right one.
-  std::vector<std::pair<const Expr *, int32_t>> pending = {{expr, parentIndex}};
+  // Most trees are small: no allocation for them.
+  llvm::SmallVector<std::pair<const Expr *, int32_t>, 8> pending = {
+      {expr, parentIndex}};
   while (!pending.empty()) {
     auto [current, parent] = pending.back();
     pending.pop_back();
