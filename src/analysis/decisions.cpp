@@ -36,8 +36,9 @@ struct StatementParts {
   const Expr *condition;
 };
 
-std::optional<StatementParts> statementParts(const Stmt *stmt,
-                                             EndLocations &ends) {
+// range is the statement's own, known to the caller.
+std::optional<StatementParts>
+statementParts(const Stmt *stmt, SourceRange range, EndLocations &ends) {
   auto headTo = [&](SourceLocation keyword, const Expr *condition) {
     return SourceRange(keyword, ends.endOf(condition));
   };
@@ -46,8 +47,8 @@ std::optional<StatementParts> statementParts(const Stmt *stmt,
                           headTo(s->getIfLoc(), s->getCond()), s->getThen(),
                           s->getCond()};
   if (const auto *s = dyn_cast<ConditionalOperator>(stmt))
-    return StatementParts{"Matched Ternary Expression: ", kindTernary,
-                          ends.rangeOf(s), nullptr, s->getCond()};
+    return StatementParts{"Matched Ternary Expression: ", kindTernary, range,
+                          nullptr, s->getCond()};
   if (const auto *s = dyn_cast<ForStmt>(stmt))
     return StatementParts{"Matched \"For\" Statement: ", kindFor,
                           headTo(s->getForLoc(), s->getCond()), s->getBody(),
@@ -249,12 +250,14 @@ bool DecisionCollector::VisitStmt(Stmt *stmt) {
   record.statement = stmt;
   // The file that holds the whole statement: an #include inside it does not
   // make it the included file's.
-  FileResult &file = fileResultForFileId(
-      *resultSet, fileIdOfRange(*sourceManager, ends->rangeOf(stmt)));
+  SourceRange range = ends->rangeOf(stmt);
+  FileResult &file =
+      fileResultForFileId(*resultSet, fileIdOfRange(*sourceManager, range));
   if (file.decisions.capacity() == 0)
     reserveRecords(*sourceManager, file);
 
-  if (std::optional<StatementParts> parts = statementParts(stmt, *ends)) {
+  if (std::optional<StatementParts> parts =
+          statementParts(stmt, range, *ends)) {
     printMatch(parts->matchText, stmt);
     const auto *switchStmt = dyn_cast<SwitchStmt>(stmt);
     if (!parts->condition || (switchStmt && !hasCaseLabel(switchStmt)))
