@@ -123,9 +123,18 @@ const char *shortEscape(unsigned char b) {
   }
 }
 
-bool isPlain(unsigned char b) {
-  return b >= 0x20 && b < 0x80 && b != '"' && b != '\\';
-}
+// Bytes that stand for themselves in a string: printable ASCII but the
+// quote and the backslash. A table, as strings are scanned byte by byte.
+struct PlainBytes {
+  bool plain[256];
+  constexpr PlainBytes() : plain() {
+    for (int b = 0x20; b < 0x80; b++)
+      plain[b] = b != '"' && b != '\\';
+  }
+};
+constexpr PlainBytes plainBytes;
+
+bool isPlain(unsigned char b) { return plainBytes.plain[b]; }
 
 void putString(JtPrinter *printer, const char *text) {
   const auto *s = reinterpret_cast<const unsigned char *>(text ? text : "");
@@ -255,62 +264,65 @@ void putScalar(JtPrinter *printer, const JtValue *v) {
 // Where one value ends and the next begins: the lead character (an opening
 // bracket or a comma, or 0 for none), in the pretty form a line end and the
 // indentation of the current depth, the key of an object member (null for
-// none), and a closing bracket (or 0). Written in one piece when the pending
-// chunk has room.
+// none), and a closing bracket (or 0). Written straight into the pending
+// chunk when it has room, the key copied as its end is found.
+template <bool Compact>
 void putBreak(JtPrinter *printer, char lead, const char *key, char close) {
-  bool compact = printer->flags & JT_PRINT_COMPACT;
   size_t tabCount =
-      compact || printer->depth <= 0 ? 0 : static_cast<size_t>(printer->depth);
-  size_t keyLength = key ? strlen(key) : 0;
-  size_t n = (lead ? 1 : 0) + (compact ? 0 : 1 + tabCount) +
-             (key ? keyLength + (compact ? 3 : 5) : 0) + (close ? 1 : 0);
-  // Room for a whole lineAndTabs more, so that the common indentation is
-  // one copy of a fixed size; what lies past the n bytes is overwritten.
-  char *out = room(printer, n + sizeof(lineAndTabs));
-  if (!out) {
-    if (lead)
-      put(printer, &lead, 1);
-    if (!compact) {
-      put(printer, "\n", 1);
-      jtIndent(printer);
+      Compact || printer->depth <= 0 ? 0 : static_cast<size_t>(printer->depth);
+  constexpr size_t keyMarks = Compact ? 3 : 5;
+  // Everything but the key's own bytes fits in this, with a whole
+  // lineAndTabs copied whatever the depth; the rest of it is overwritten.
+  constexpr size_t fixed = 1 + sizeof(lineAndTabs) + keyMarks + 1;
+  constexpr size_t keySlack = 256;
+  if (printer->stream && tabCount <= static_cast<size_t>(tabChunk) &&
+      printer->pendingSize >= fixed + keySlack) {
+    if (printer->pendingSize - printer->pendingUsed < fixed + keySlack)
+      flush(printer);
+    char *p = printer->pending + printer->pendingUsed;
+    // The key's closing marks and the closing bracket stay within the chunk.
+    const char *limit = printer->pending + printer->pendingSize - keyMarks;
+    *p = lead;
+    p += lead != 0;
+    if (!Compact) {
+      memcpy(p, lineAndTabs, sizeof(lineAndTabs));
+      p += tabCount + 1;
     }
-    if (key)
-      putKey(printer, key);
-    if (close)
-      put(printer, &close, 1);
-    return;
+    bool fits = true;
+    if (key) {
+      *p++ = '"';
+      for (const char *k = key; *k; k++) {
+        if (p == limit) {
+          fits = false; // nothing is counted yet: start again piece by piece
+          break;
+        }
+        *p++ = *k;
+      }
+      if (Compact) {
+        memcpy(p, "\":", 2);
+        p += 2;
+      } else {
+        memcpy(p, "\" : ", 4);
+        p += 4;
+      }
+    }
+    if (fits) {
+      *p = close;
+      p += close != 0;
+      printer->pendingUsed = static_cast<size_t>(p - printer->pending);
+      return;
+    }
   }
-  char *p = out;
   if (lead)
-    *p++ = lead;
-  if (!compact) {
-    // The line end and the first tabs in one copy.
-    size_t chunk = std::min(tabCount, static_cast<size_t>(tabChunk));
-    memcpy(p, lineAndTabs, sizeof(lineAndTabs));
-    p += chunk + 1;
-    for (size_t left = tabCount - chunk; left > 0;) {
-      chunk = std::min(left, static_cast<size_t>(tabChunk));
-      memcpy(p, tabs, chunk);
-      p += chunk;
-      left -= chunk;
-    }
+    put(printer, &lead, 1);
+  if (!Compact) {
+    put(printer, "\n", 1);
+    jtIndent(printer);
   }
-  if (key) {
-    *p++ = '"';
-    memcpy(p, key, keyLength);
-    p += keyLength;
-    if (compact) {
-      p[0] = '"';
-      p[1] = ':';
-      p += 2;
-    } else {
-      memcpy(p, "\" : ", 4);
-      p += 4;
-    }
-  }
+  if (key)
+    putKey(printer, key);
   if (close)
-    *p++ = close;
-  taken(printer, n);
+    put(printer, &close, 1);
 }
 
 bool isContainer(const JtValue *v) {
@@ -323,14 +335,8 @@ struct OpenContainer {
   const JtValue *child;
 };
 
-} // namespace
-
-void jtIndent(JtPrinter *printer) {
-  for (int left = printer->depth; left > 0; left -= tabChunk)
-    put(printer, tabs, static_cast<size_t>(left < tabChunk ? left : tabChunk));
-}
-
-void jtPrintValue(JtPrinter *printer, const JtValue *v) {
+// The walk, once for each layout, so that no value asks which it is.
+template <bool Compact> void printValue(JtPrinter *printer, const JtValue *v) {
   std::vector<OpenContainer> open;
   const JtValue *current = v;
   auto keyOf = [](const JtValue *container, const JtValue *child) {
@@ -349,11 +355,13 @@ void jtPrintValue(JtPrinter *printer, const JtValue *v) {
       if (first) {
         open.push_back({current, first});
         printer->depth++;
-        putBreak(printer, isObject ? '{' : '[', keyOf(current, first), 0);
+        putBreak<Compact>(printer, isObject ? '{' : '[', keyOf(current, first),
+                          0);
         current = first;
         continue;
       }
-      putBreak(printer, isObject ? '{' : '[', nullptr, isObject ? '}' : ']');
+      putBreak<Compact>(printer, isObject ? '{' : '[', nullptr,
+                        isObject ? '}' : ']');
     }
     // The current value is done: go on with its next sibling, closing every
     // container whose last child it was.
@@ -363,7 +371,7 @@ void jtPrintValue(JtPrinter *printer, const JtValue *v) {
       OpenContainer &top = open.back();
       const JtValue *next = top.child->next;
       if (next) {
-        putBreak(printer, ',', keyOf(top.container, next), 0);
+        putBreak<Compact>(printer, ',', keyOf(top.container, next), 0);
         top.child = next;
         current = next;
         break;
@@ -371,9 +379,23 @@ void jtPrintValue(JtPrinter *printer, const JtValue *v) {
       bool isObject = top.container->type == JT_OBJECT;
       open.pop_back();
       printer->depth--;
-      putBreak(printer, 0, nullptr, isObject ? '}' : ']');
+      putBreak<Compact>(printer, 0, nullptr, isObject ? '}' : ']');
     }
   }
+}
+
+} // namespace
+
+void jtIndent(JtPrinter *printer) {
+  for (int left = printer->depth; left > 0; left -= tabChunk)
+    put(printer, tabs, static_cast<size_t>(left < tabChunk ? left : tabChunk));
+}
+
+void jtPrintValue(JtPrinter *printer, const JtValue *v) {
+  if (printer->flags & JT_PRINT_COMPACT)
+    printValue<true>(printer, v);
+  else
+    printValue<false>(printer, v);
 }
 
 void jtPrintTop(JtPrinter *printer, const JtValue *v) {

@@ -421,4 +421,29 @@ TEST(JsonPrinter, StreamAndBufferGiveTheSameText) {
   }
 }
 
+// Keys are copied into the stream's chunk while their end is looked for:
+// keys of every length up to past the chunk's end, also one longer than a
+// whole chunk, must come out whole wherever the seams fall.
+TEST(JsonPrinter, KeysOfAnyLengthCrossChunkSeams) {
+  Document doc;
+  JtValue *root = doc.get();
+  JtValue *object = jtNewObject(root);
+  std::string pretty = "{";
+  std::string compact = "{";
+  std::vector<std::string> keys;
+  for (int i = 0; i < 3000; ++i)
+    keys.push_back(std::string(static_cast<size_t>(i % 300), 'a' + i % 26));
+  keys.insert(keys.begin() + 1500, std::string(70000, 'k'));
+  for (size_t i = 0; i < keys.size(); ++i) {
+    jtObjectAddInteger(root, object, keys[i].c_str(), 1);
+    const char *comma = i ? "," : "";
+    pretty += comma + std::string("\n\t\"") + keys[i] + "\" : 1";
+    compact += comma + std::string("\"") + keys[i] + "\":1";
+  }
+  pretty += "\n}\n";
+  compact += "}";
+  EXPECT_EQ(printed(object), pretty);
+  EXPECT_EQ(printed(object, COMPACT), compact);
+}
+
 } // namespace
