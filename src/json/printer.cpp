@@ -63,6 +63,46 @@ char *room(JtPrinter *printer, size_t n) {
 
 void taken(JtPrinter *printer, size_t n) { printer->pendingUsed += n; }
 
+// memcpy for the short runs most copies here are, without a call up to 16
+// bytes: two overlapping moves of a fixed size.
+inline void copyBytes(char *out, const char *in, size_t n) {
+  if (n >= 8 && n <= 16) {
+    uint64_t head, tail;
+    memcpy(&head, in, 8);
+    memcpy(&tail, in + n - 8, 8);
+    memcpy(out, &head, 8);
+    memcpy(out + n - 8, &tail, 8);
+  } else if (n >= 4 && n < 8) {
+    uint32_t head, tail;
+    memcpy(&head, in, 4);
+    memcpy(&tail, in + n - 4, 4);
+    memcpy(out, &head, 4);
+    memcpy(out + n - 4, &tail, 4);
+  } else if (n < 4) {
+    for (size_t i = 0; i < n; i++)
+      out[i] = in[i];
+  } else {
+    memcpy(out, in, n);
+  }
+}
+
+// Copies the NUL-terminated text to p, its end looked for eight bytes
+// between checks of the room left before limit: the end of the copy, or
+// null when it may not fit.
+char *copyText(char *p, const char *limit, const char *text) {
+  while (limit - p >= 8) {
+    for (int i = 0; i < 8; i++) {
+      char c = text[i];
+      p[i] = c;
+      if (c == 0)
+        return p + i;
+    }
+    p += 8;
+    text += 8;
+  }
+  return nullptr;
+}
+
 constexpr char tabs[] =
     "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t"
     "\t\t\t\t";
@@ -146,7 +186,7 @@ void putString(JtPrinter *printer, const char *text) {
     size_t length = static_cast<size_t>(plainEnd - s);
     if (char *out = room(printer, length + 2)) {
       out[0] = '"';
-      memcpy(out + 1, s, length);
+      copyBytes(out + 1, reinterpret_cast<const char *>(s), length);
       out[length + 1] = '"';
       taken(printer, length + 2);
       return;
@@ -215,7 +255,7 @@ void putInteger(JtPrinter *printer, int64_t n) {
     *--p = '-';
   size_t length = static_cast<size_t>(end - p);
   if (char *out = room(printer, length)) {
-    memcpy(out, p, length);
+    copyBytes(out, p, length);
     taken(printer, length);
     return;
   }
@@ -267,7 +307,12 @@ void putScalar(JtPrinter *printer, const JtValue *v) {
 // none), and a closing bracket (or 0). Written straight into the pending
 // chunk when it has room, the key copied as its end is found.
 template <bool Compact>
-void putBreak(JtPrinter *printer, char lead, const char *key, char close) {
+[[gnu::noinline]] void putBreakSlowly(JtPrinter *printer, char lead,
+                                      const char *key, char close);
+
+template <bool Compact>
+inline void putBreak(JtPrinter *printer, char lead, const char *key,
+                     char close) {
   size_t tabCount =
       Compact || printer->depth <= 0 ? 0 : static_cast<size_t>(printer->depth);
   constexpr size_t keyMarks = Compact ? 3 : 5;
@@ -288,16 +333,11 @@ void putBreak(JtPrinter *printer, char lead, const char *key, char close) {
       memcpy(p, lineAndTabs, sizeof(lineAndTabs));
       p += tabCount + 1;
     }
-    bool fits = true;
     if (key) {
       *p++ = '"';
-      for (const char *k = key; *k; k++) {
-        if (p == limit) {
-          fits = false; // nothing is counted yet: start again piece by piece
-          break;
-        }
-        *p++ = *k;
-      }
+      p = copyText(p, limit, key);
+      if (!p) // nothing is counted yet: start again piece by piece
+        return putBreakSlowly<Compact>(printer, lead, key, close);
       if (Compact) {
         memcpy(p, "\":", 2);
         p += 2;
@@ -306,13 +346,19 @@ void putBreak(JtPrinter *printer, char lead, const char *key, char close) {
         p += 4;
       }
     }
-    if (fits) {
-      *p = close;
-      p += close != 0;
-      printer->pendingUsed = static_cast<size_t>(p - printer->pending);
-      return;
-    }
+    *p = close;
+    p += close != 0;
+    printer->pendingUsed = static_cast<size_t>(p - printer->pending);
+    return;
   }
+  putBreakSlowly<Compact>(printer, lead, key, close);
+}
+
+// The break piece by piece: into a buffer, deeper than one run of tabs, or
+// with a key longer than the room left in the chunk.
+template <bool Compact>
+void putBreakSlowly(JtPrinter *printer, char lead, const char *key,
+                    char close) {
   if (lead)
     put(printer, &lead, 1);
   if (!Compact) {
