@@ -63,10 +63,16 @@ char *room(JtPrinter *printer, size_t n) {
 
 void taken(JtPrinter *printer, size_t n) { printer->pendingUsed += n; }
 
-// memcpy for the short runs most copies here are, without a call up to 16
+// memcpy for the short runs most copies here are, without a call up to 32
 // bytes: two overlapping moves of a fixed size.
 inline void copyBytes(char *out, const char *in, size_t n) {
-  if (n >= 8 && n <= 16) {
+  if (n > 16 && n <= 32) {
+    char head[16], tail[16];
+    memcpy(head, in, 16);
+    memcpy(tail, in + n - 16, 16);
+    memcpy(out, head, 16);
+    memcpy(out + n - 16, tail, 16);
+  } else if (n >= 8 && n <= 16) {
     uint64_t head, tail;
     memcpy(&head, in, 8);
     memcpy(&tail, in + n - 8, 8);
@@ -247,10 +253,28 @@ void putInteger(JtPrinter *printer, int64_t n) {
   // Through the unsigned magnitude, so that INT64_MIN has one too.
   uint64_t magnitude =
       n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
-  do {
-    *--p = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
+  // Two digits a step.
+  static const char pairs[] = "00010203040506070809"
+                              "10111213141516171819"
+                              "20212223242526272829"
+                              "30313233343536373839"
+                              "40414243444546474849"
+                              "50515253545556575859"
+                              "60616263646566676869"
+                              "70717273747576777879"
+                              "80818283848586878889"
+                              "90919293949596979899";
+  while (magnitude >= 100) {
+    p -= 2;
+    memcpy(p, pairs + 2 * (magnitude % 100), 2);
+    magnitude /= 100;
+  }
+  if (magnitude >= 10) {
+    p -= 2;
+    memcpy(p, pairs + 2 * magnitude, 2);
+  } else {
+    *--p = static_cast<char>('0' + magnitude);
+  }
   if (n < 0)
     *--p = '-';
   size_t length = static_cast<size_t>(end - p);

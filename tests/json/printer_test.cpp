@@ -75,7 +75,9 @@ TEST(JsonPrinter, PrintsScalarsAndEmptyContainers) {
     int64_t n;
     const char *text;
   } integers[] = {
-      {0, "0"}, {9, "9"}, {10, "10"}, {-10, "-10"}, {1000000007, "1000000007"}};
+      {0, "0"},       {9, "9"},           {10, "10"},
+      {-10, "-10"},   {99, "99"},         {100, "100"},
+      {-101, "-101"}, {123456, "123456"}, {1000000007, "1000000007"}};
   for (const auto &c : integers) {
     jtNewInteger(root, &v, c.n);
     EXPECT_EQ(printed(v, COMPACT), c.text) << c.n;
@@ -444,6 +446,29 @@ TEST(JsonPrinter, KeysOfAnyLengthCrossChunkSeams) {
   compact += "}";
   EXPECT_EQ(printed(object), pretty);
   EXPECT_EQ(printed(object, COMPACT), compact);
+}
+
+// Plain strings of every length up to past the short copies, each a
+// different letter so that a misplaced byte shows.
+TEST(JsonPrinter, PlainStringsOfEveryShortLength) {
+  Document doc;
+  JtValue *root = doc.get();
+  JtValue *array = jtNewArray(root);
+  std::string expected = "[";
+  for (int length = 0; length <= 70; ++length) {
+    std::string text;
+    for (int i = 0; i < length; ++i)
+      text += static_cast<char>('A' + (length + i) % 58);
+    for (char &c : text)
+      if (c == '\\')
+        c = '/';
+    JtValue *v = nullptr;
+    jtNewString(root, &v, text.c_str());
+    jtArrayAppend(root, array, v);
+    expected += (length ? ",\"" : "\"") + text + "\"";
+  }
+  expected += "]";
+  EXPECT_EQ(printed(array, COMPACT), expected);
 }
 
 } // namespace
