@@ -325,15 +325,15 @@ void putScalar(JtPrinter *printer, const JtValue *v) {
   }
 }
 
+template <bool Compact>
+[[gnu::noinline]] void putBreakSlowly(JtPrinter *printer, char lead,
+                                      const char *key, char close);
+
 // Where one value ends and the next begins: the lead character (an opening
 // bracket or a comma, or 0 for none), in the pretty form a line end and the
 // indentation of the current depth, the key of an object member (null for
 // none), and a closing bracket (or 0). Written straight into the pending
 // chunk when it has room, the key copied as its end is found.
-template <bool Compact>
-[[gnu::noinline]] void putBreakSlowly(JtPrinter *printer, char lead,
-                                      const char *key, char close);
-
 template <bool Compact>
 inline void putBreak(JtPrinter *printer, char lead, const char *key,
                      char close) {
