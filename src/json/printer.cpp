@@ -63,6 +63,52 @@ char *room(JtPrinter *printer, size_t n) {
 
 void taken(JtPrinter *printer, size_t n) { printer->pendingUsed += n; }
 
+// memcpy for the short runs most copies here are, without a call up to 32
+// bytes: two overlapping moves of a fixed size.
+inline void copyBytes(char *out, const char *in, size_t n) {
+  if (n > 16 && n <= 32) {
+    char head[16], tail[16];
+    memcpy(head, in, 16);
+    memcpy(tail, in + n - 16, 16);
+    memcpy(out, head, 16);
+    memcpy(out + n - 16, tail, 16);
+  } else if (n >= 8 && n <= 16) {
+    uint64_t head, tail;
+    memcpy(&head, in, 8);
+    memcpy(&tail, in + n - 8, 8);
+    memcpy(out, &head, 8);
+    memcpy(out + n - 8, &tail, 8);
+  } else if (n >= 4 && n < 8) {
+    uint32_t head, tail;
+    memcpy(&head, in, 4);
+    memcpy(&tail, in + n - 4, 4);
+    memcpy(out, &head, 4);
+    memcpy(out + n - 4, &tail, 4);
+  } else if (n < 4) {
+    for (size_t i = 0; i < n; i++)
+      out[i] = in[i];
+  } else {
+    memcpy(out, in, n);
+  }
+}
+
+// Copies the NUL-terminated text to p, its end looked for eight bytes
+// between checks of the room left before limit: the end of the copy, or
+// null when it may not fit.
+char *copyText(char *p, const char *limit, const char *text) {
+  while (limit - p >= 8) {
+    for (int i = 0; i < 8; i++) {
+      char c = text[i];
+      p[i] = c;
+      if (c == 0)
+        return p + i;
+    }
+    p += 8;
+    text += 8;
+  }
+  return nullptr;
+}
+
 constexpr char tabs[] =
     "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t"
     "\t\t\t\t";
@@ -123,9 +169,18 @@ const char *shortEscape(unsigned char b) {
   }
 }
 
-bool isPlain(unsigned char b) {
-  return b >= 0x20 && b < 0x80 && b != '"' && b != '\\';
-}
+// Bytes that stand for themselves in a string: printable ASCII but the
+// quote and the backslash. A table, as strings are scanned byte by byte.
+struct PlainBytes {
+  bool plain[256];
+  constexpr PlainBytes() : plain() {
+    for (int b = 0x20; b < 0x80; b++)
+      plain[b] = b != '"' && b != '\\';
+  }
+};
+constexpr PlainBytes plainBytes;
+
+bool isPlain(unsigned char b) { return plainBytes.plain[b]; }
 
 void putString(JtPrinter *printer, const char *text) {
   const auto *s = reinterpret_cast<const unsigned char *>(text ? text : "");
@@ -137,7 +192,7 @@ void putString(JtPrinter *printer, const char *text) {
     size_t length = static_cast<size_t>(plainEnd - s);
     if (char *out = room(printer, length + 2)) {
       out[0] = '"';
-      memcpy(out + 1, s, length);
+      copyBytes(out + 1, reinterpret_cast<const char *>(s), length);
       out[length + 1] = '"';
       taken(printer, length + 2);
       return;
@@ -198,15 +253,33 @@ void putInteger(JtPrinter *printer, int64_t n) {
   // Through the unsigned magnitude, so that INT64_MIN has one too.
   uint64_t magnitude =
       n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
-  do {
-    *--p = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
+  // Two digits a step.
+  static const char pairs[] = "00010203040506070809"
+                              "10111213141516171819"
+                              "20212223242526272829"
+                              "30313233343536373839"
+                              "40414243444546474849"
+                              "50515253545556575859"
+                              "60616263646566676869"
+                              "70717273747576777879"
+                              "80818283848586878889"
+                              "90919293949596979899";
+  while (magnitude >= 100) {
+    p -= 2;
+    memcpy(p, pairs + 2 * (magnitude % 100), 2);
+    magnitude /= 100;
+  }
+  if (magnitude >= 10) {
+    p -= 2;
+    memcpy(p, pairs + 2 * magnitude, 2);
+  } else {
+    *--p = static_cast<char>('0' + magnitude);
+  }
   if (n < 0)
     *--p = '-';
   size_t length = static_cast<size_t>(end - p);
   if (char *out = room(printer, length)) {
-    memcpy(out, p, length);
+    copyBytes(out, p, length);
     taken(printer, length);
     return;
   }
@@ -252,65 +325,74 @@ void putScalar(JtPrinter *printer, const JtValue *v) {
   }
 }
 
+template <bool Compact>
+[[gnu::noinline]] void putBreakSlowly(JtPrinter *printer, char lead,
+                                      const char *key, char close);
+
 // Where one value ends and the next begins: the lead character (an opening
 // bracket or a comma, or 0 for none), in the pretty form a line end and the
 // indentation of the current depth, the key of an object member (null for
-// none), and a closing bracket (or 0). Written in one piece when the pending
-// chunk has room.
-void putBreak(JtPrinter *printer, char lead, const char *key, char close) {
-  bool compact = printer->flags & JT_PRINT_COMPACT;
+// none), and a closing bracket (or 0). Written straight into the pending
+// chunk when it has room, the key copied as its end is found.
+template <bool Compact>
+inline void putBreak(JtPrinter *printer, char lead, const char *key,
+                     char close) {
   size_t tabCount =
-      compact || printer->depth <= 0 ? 0 : static_cast<size_t>(printer->depth);
-  size_t keyLength = key ? strlen(key) : 0;
-  size_t n = (lead ? 1 : 0) + (compact ? 0 : 1 + tabCount) +
-             (key ? keyLength + (compact ? 3 : 5) : 0) + (close ? 1 : 0);
-  // Room for a whole lineAndTabs more, so that the common indentation is
-  // one copy of a fixed size; what lies past the n bytes is overwritten.
-  char *out = room(printer, n + sizeof(lineAndTabs));
-  if (!out) {
-    if (lead)
-      put(printer, &lead, 1);
-    if (!compact) {
-      put(printer, "\n", 1);
-      jtIndent(printer);
+      Compact || printer->depth <= 0 ? 0 : static_cast<size_t>(printer->depth);
+  constexpr size_t keyMarks = Compact ? 3 : 5;
+  // Everything but the key's own bytes fits in this, with a whole
+  // lineAndTabs copied whatever the depth; the rest of it is overwritten.
+  constexpr size_t fixed = 1 + sizeof(lineAndTabs) + keyMarks + 1;
+  constexpr size_t keySlack = 256;
+  if (printer->stream && tabCount <= static_cast<size_t>(tabChunk) &&
+      printer->pendingSize >= fixed + keySlack) {
+    if (printer->pendingSize - printer->pendingUsed < fixed + keySlack)
+      flush(printer);
+    char *p = printer->pending + printer->pendingUsed;
+    // The key's closing marks and the closing bracket stay within the chunk.
+    const char *limit = printer->pending + printer->pendingSize - keyMarks;
+    *p = lead;
+    p += lead != 0;
+    if (!Compact) {
+      memcpy(p, lineAndTabs, sizeof(lineAndTabs));
+      p += tabCount + 1;
     }
-    if (key)
-      putKey(printer, key);
-    if (close)
-      put(printer, &close, 1);
+    if (key) {
+      *p++ = '"';
+      p = copyText(p, limit, key);
+      if (!p) // nothing is counted yet: start again piece by piece
+        return putBreakSlowly<Compact>(printer, lead, key, close);
+      if (Compact) {
+        memcpy(p, "\":", 2);
+        p += 2;
+      } else {
+        memcpy(p, "\" : ", 4);
+        p += 4;
+      }
+    }
+    *p = close;
+    p += close != 0;
+    printer->pendingUsed = static_cast<size_t>(p - printer->pending);
     return;
   }
-  char *p = out;
+  putBreakSlowly<Compact>(printer, lead, key, close);
+}
+
+// The break piece by piece: into a buffer, deeper than one run of tabs, or
+// with a key longer than the room left in the chunk.
+template <bool Compact>
+void putBreakSlowly(JtPrinter *printer, char lead, const char *key,
+                    char close) {
   if (lead)
-    *p++ = lead;
-  if (!compact) {
-    // The line end and the first tabs in one copy.
-    size_t chunk = std::min(tabCount, static_cast<size_t>(tabChunk));
-    memcpy(p, lineAndTabs, sizeof(lineAndTabs));
-    p += chunk + 1;
-    for (size_t left = tabCount - chunk; left > 0;) {
-      chunk = std::min(left, static_cast<size_t>(tabChunk));
-      memcpy(p, tabs, chunk);
-      p += chunk;
-      left -= chunk;
-    }
+    put(printer, &lead, 1);
+  if (!Compact) {
+    put(printer, "\n", 1);
+    jtIndent(printer);
   }
-  if (key) {
-    *p++ = '"';
-    memcpy(p, key, keyLength);
-    p += keyLength;
-    if (compact) {
-      p[0] = '"';
-      p[1] = ':';
-      p += 2;
-    } else {
-      memcpy(p, "\" : ", 4);
-      p += 4;
-    }
-  }
+  if (key)
+    putKey(printer, key);
   if (close)
-    *p++ = close;
-  taken(printer, n);
+    put(printer, &close, 1);
 }
 
 bool isContainer(const JtValue *v) {
@@ -323,14 +405,8 @@ struct OpenContainer {
   const JtValue *child;
 };
 
-} // namespace
-
-void jtIndent(JtPrinter *printer) {
-  for (int left = printer->depth; left > 0; left -= tabChunk)
-    put(printer, tabs, static_cast<size_t>(left < tabChunk ? left : tabChunk));
-}
-
-void jtPrintValue(JtPrinter *printer, const JtValue *v) {
+// The walk, once for each layout, so that no value asks which it is.
+template <bool Compact> void printValue(JtPrinter *printer, const JtValue *v) {
   std::vector<OpenContainer> open;
   const JtValue *current = v;
   auto keyOf = [](const JtValue *container, const JtValue *child) {
@@ -349,11 +425,13 @@ void jtPrintValue(JtPrinter *printer, const JtValue *v) {
       if (first) {
         open.push_back({current, first});
         printer->depth++;
-        putBreak(printer, isObject ? '{' : '[', keyOf(current, first), 0);
+        putBreak<Compact>(printer, isObject ? '{' : '[', keyOf(current, first),
+                          0);
         current = first;
         continue;
       }
-      putBreak(printer, isObject ? '{' : '[', nullptr, isObject ? '}' : ']');
+      putBreak<Compact>(printer, isObject ? '{' : '[', nullptr,
+                        isObject ? '}' : ']');
     }
     // The current value is done: go on with its next sibling, closing every
     // container whose last child it was.
@@ -363,7 +441,7 @@ void jtPrintValue(JtPrinter *printer, const JtValue *v) {
       OpenContainer &top = open.back();
       const JtValue *next = top.child->next;
       if (next) {
-        putBreak(printer, ',', keyOf(top.container, next), 0);
+        putBreak<Compact>(printer, ',', keyOf(top.container, next), 0);
         top.child = next;
         current = next;
         break;
@@ -371,9 +449,23 @@ void jtPrintValue(JtPrinter *printer, const JtValue *v) {
       bool isObject = top.container->type == JT_OBJECT;
       open.pop_back();
       printer->depth--;
-      putBreak(printer, 0, nullptr, isObject ? '}' : ']');
+      putBreak<Compact>(printer, 0, nullptr, isObject ? '}' : ']');
     }
   }
+}
+
+} // namespace
+
+void jtIndent(JtPrinter *printer) {
+  for (int left = printer->depth; left > 0; left -= tabChunk)
+    put(printer, tabs, static_cast<size_t>(left < tabChunk ? left : tabChunk));
+}
+
+void jtPrintValue(JtPrinter *printer, const JtValue *v) {
+  if (printer->flags & JT_PRINT_COMPACT)
+    printValue<true>(printer, v);
+  else
+    printValue<false>(printer, v);
 }
 
 void jtPrintTop(JtPrinter *printer, const JtValue *v) {

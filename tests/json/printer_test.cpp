@@ -75,7 +75,9 @@ TEST(JsonPrinter, PrintsScalarsAndEmptyContainers) {
     int64_t n;
     const char *text;
   } integers[] = {
-      {0, "0"}, {9, "9"}, {10, "10"}, {-10, "-10"}, {1000000007, "1000000007"}};
+      {0, "0"},       {9, "9"},           {10, "10"},
+      {-10, "-10"},   {99, "99"},         {100, "100"},
+      {-101, "-101"}, {123456, "123456"}, {1000000007, "1000000007"}};
   for (const auto &c : integers) {
     jtNewInteger(root, &v, c.n);
     EXPECT_EQ(printed(v, COMPACT), c.text) << c.n;
@@ -419,6 +421,54 @@ TEST(JsonPrinter, StreamAndBufferGiveTheSameText) {
     jtPrintBuffer(buffer.data(), static_cast<int>(buffer.size()), top, flags);
     EXPECT_EQ(std::string(buffer.data()), streamed) << "flags " << flags;
   }
+}
+
+// Keys are copied into the stream's chunk while their end is looked for:
+// keys of every length up to past the chunk's end, also one longer than a
+// whole chunk, must come out whole wherever the seams fall.
+TEST(JsonPrinter, KeysOfAnyLengthCrossChunkSeams) {
+  Document doc;
+  JtValue *root = doc.get();
+  JtValue *object = jtNewObject(root);
+  std::string pretty = "{";
+  std::string compact = "{";
+  std::vector<std::string> keys;
+  for (int i = 0; i < 3000; ++i)
+    keys.push_back(std::string(static_cast<size_t>(i % 300), 'a' + i % 26));
+  keys.insert(keys.begin() + 1500, std::string(70000, 'k'));
+  for (size_t i = 0; i < keys.size(); ++i) {
+    jtObjectAddInteger(root, object, keys[i].c_str(), 1);
+    const char *comma = i ? "," : "";
+    pretty += comma + std::string("\n\t\"") + keys[i] + "\" : 1";
+    compact += comma + std::string("\"") + keys[i] + "\":1";
+  }
+  pretty += "\n}\n";
+  compact += "}";
+  EXPECT_EQ(printed(object), pretty);
+  EXPECT_EQ(printed(object, COMPACT), compact);
+}
+
+// Plain strings of every length up to past the short copies, each a
+// different letter so that a misplaced byte shows.
+TEST(JsonPrinter, PlainStringsOfEveryShortLength) {
+  Document doc;
+  JtValue *root = doc.get();
+  JtValue *array = jtNewArray(root);
+  std::string expected = "[";
+  for (int length = 0; length <= 70; ++length) {
+    std::string text;
+    for (int i = 0; i < length; ++i)
+      text += static_cast<char>('A' + (length + i) % 58);
+    for (char &c : text)
+      if (c == '\\')
+        c = '/';
+    JtValue *v = nullptr;
+    jtNewString(root, &v, text.c_str());
+    jtArrayAppend(root, array, v);
+    expected += (length ? ",\"" : "\"") + text + "\"";
+  }
+  expected += "]";
+  EXPECT_EQ(printed(array, COMPACT), expected);
 }
 
 } // namespace
