@@ -142,7 +142,7 @@ void DecisionCollector::addAtomicOperands(FileResult &file,
 
 bool DecisionCollector::reachesCall(const Expr *expr) const {
   // Through every binary operator, with a stack of its own.
-  std::vector<const Expr *> pending = {expr};
+  llvm::SmallVector<const Expr *, 8> pending = {expr};
   while (!pending.empty()) {
     const Expr *current = pending.back();
     pending.pop_back();
@@ -162,7 +162,7 @@ bool DecisionCollector::reachesCall(const Expr *expr) const {
 
 bool DecisionCollector::reachesConstant(const Expr *expr) const {
   // Every leaf under the && / || / ! operators must be constant.
-  std::vector<const Expr *> pending = {expr};
+  llvm::SmallVector<const Expr *, 8> pending = {expr};
   while (!pending.empty()) {
     const Expr *current = pending.back();
     pending.pop_back();

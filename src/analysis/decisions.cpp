@@ -268,7 +268,7 @@ bool DecisionCollector::VisitStmt(Stmt *stmt) {
     if (parts->body) {
       record.body =
           makeLocationFromStmt(*sourceManager, langOptions, parts->body, *ends);
-      placeInFile(*sourceManager, file.fileId, parts->body->getBeginLoc(),
+      placeInFile(*sourceManager, file.fileId, ends->beginOf(parts->body),
                   record.body);
     }
     recordDecision(stmt, file, record, parts->condition, switchStmt);

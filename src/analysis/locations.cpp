@@ -174,8 +174,8 @@ LocationRecord makeLocationFromStmt(const SourceManager &sm,
                                     const LangOptions &langOptions,
                                     const Stmt *stmt, EndLocations &ends) {
   SourceRange range = ends.rangeOf(stmt);
-  SourceLocation begin = ends.beginOf(stmt);
-  SourceLocation end = ends.endOf(stmt);
+  SourceLocation begin = range.getBegin();
+  SourceLocation end = range.getEnd();
   bool inMacroBody = sm.isMacroBodyExpansion(begin);
   int32_t fileId = fileIdOfLocation(sm, begin);
   // A call's ends are its callee and its closing parenthesis: no token to

@@ -257,8 +257,10 @@ void appendFixedCompilerArguments(ToolOptions &options) {
     arguments.push_back("-fparse-all-comments");
 }
 
-std::string sourceNamedBy(const std::string &output,
-                          const std::vector<std::string> &sources) {
+// The source path that names the same file as `output` once both are
+// lexically normalised, as the filter compares paths; empty when none does.
+static std::string sourceNamedBy(const std::string &output,
+                                 const std::vector<std::string> &sources) {
   if (output.empty())
     return "";
   std::string normalised = absoluteFilterPath(output);

@@ -31,11 +31,6 @@ std::string deriveOutputName(const std::string &output,
 std::vector<std::string> metadataOutputNames(const ResultSet &results,
                                              const std::string &outputName);
 
-// The source path that names the same file as `output` once both are
-// lexically normalised, as the filter compares paths; empty when none does.
-std::string sourceNamedBy(const std::string &output,
-                          const std::vector<std::string> &sources);
-
 // 0, or the tool's result when Clang failures count.
 int runClangTool(ResultSet &results, ToolOptions &options);
 

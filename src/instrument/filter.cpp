@@ -383,14 +383,16 @@ std::optional<DecisionGap> readGapRange(const JtValue *entry,
         return std::nullopt;
       *next++ = static_cast<uint32_t>(*value);
     }
-  for (const auto &end : ends)
-    if (member(end.first, "offset") &&
-        (!isIntegerMember(end.first, "offset") ||
-         !inBounds(end.first, "offset", end.second, offsetBounds))) {
-      if (!isIntegerMember(end.first, "offset"))
-        reject("Error: invalid value type in source location definition\n");
+  for (const auto &end : ends) {
+    if (!member(end.first, "offset"))
+      continue;
+    if (!isIntegerMember(end.first, "offset")) {
+      reject("Error: invalid value type in source location definition\n");
       return std::nullopt;
     }
+    if (!inBounds(end.first, "offset", end.second, offsetBounds))
+      return std::nullopt;
+  }
   DecisionGap gap;
   gap.firstLine = numbers[0];
   gap.firstColumn = numbers[1];

@@ -226,10 +226,6 @@ ValueUse valueUse(ASTContext &context, const Expr *expr) {
   return ValueUse::Unsound;
 }
 
-bool EvaluatedCode::contains(const Stmt *stmt) {
-  return stmt && reach(DynTypedNode::create(*stmt)) == Reach::Written;
-}
-
 const char *EvaluatedCode::whyNot(const Stmt *stmt) {
   if (!stmt)
     return "can't be rewritten";

@@ -70,7 +70,6 @@ ValueUse valueUse(clang::ASTContext &context, const clang::Expr *expr);
 class EvaluatedCode {
 public:
   explicit EvaluatedCode(clang::ASTContext &context) : context(&context) {}
-  bool contains(const clang::Stmt *stmt);
   // Nothing for run-time code the programmer wrote, else the reason in a
   // few words.
   const char *whyNot(const clang::Stmt *stmt);

@@ -43,7 +43,6 @@ void SourceEdits::replay() {
 
 void SourceEdits::write(llvm::raw_ostream &out, FileID file) {
   if (replayed) {
-    replay();
     rewriter.getEditBuffer(file).write(out);
     return;
   }

@@ -20,7 +20,9 @@ namespace quillon {
 // Rewriter pays a balanced-tree update per insertion, which for tens of
 // thousands of probes is a large part of the run. A measure or replacement
 // of edited text first hands the gathered insertions to the Rewriter, in
-// their order, so every result is the Rewriter's own.
+// their order, so every result is the Rewriter's own; from then on, each
+// insertion goes to the Rewriter directly (a file with a probed switch pays
+// the Rewriter's cost for the probes after it).
 class SourceEdits {
 public:
   SourceEdits() = default;

@@ -16,6 +16,8 @@ JtValue *jtNewDocument(const JtAllocatorTable *allocator);
 // which would now be short of it.
 void jtLinkLast(JtValue *container, JtValue *child);
 
+inline bool jtIsDigit(int b) { return b >= '0' && b <= '9'; }
+
 // The value of a hexadecimal digit of either case, -1 for any other byte.
 inline int jtHexValue(int b) {
   if (b >= '0' && b <= '9')

@@ -435,8 +435,6 @@ static int parseLiteral(JtReader *reader, const char *word, int code) {
   return JT_OK;
 }
 
-static bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 // The number grammar of JSON: an optional minus, an integer part without
 // leading zeros, then optionally a fraction and an exponent, each with at
 // least one digit.
@@ -445,24 +443,24 @@ static bool isJsonNumber(const char *p) {
     p++;
   if (*p == '0')
     p++;
-  else if (isDigit(*p))
-    while (isDigit(*p))
+  else if (jtIsDigit(*p))
+    while (jtIsDigit(*p))
       p++;
   else
     return false;
   if (*p == '.') {
-    if (!isDigit(*++p))
+    if (!jtIsDigit(*++p))
       return false;
-    while (isDigit(*p))
+    while (jtIsDigit(*p))
       p++;
   }
   if (*p == 'e' || *p == 'E') {
     p++;
     if (*p == '+' || *p == '-')
       p++;
-    if (!isDigit(*p))
+    if (!jtIsDigit(*p))
       return false;
-    while (isDigit(*p))
+    while (jtIsDigit(*p))
       p++;
   }
   return *p == 0;
@@ -489,7 +487,7 @@ static int parseNumber(JtReader *reader) {
         return JT_ERR_NUMBER_EXPONENT;
       exponent = true;
       digit = sign = false;
-    } else if (b >= '0' && b <= '9') {
+    } else if (jtIsDigit(b)) {
       digit = true;
     } else if (b == '+') {
       if (!exponent || digit || sign)
@@ -523,8 +521,8 @@ static int parseNumber(JtReader *reader) {
 }
 
 static bool startsValue(int b) {
-  return b == '"' || b == '-' || (b >= '0' && b <= '9') || b == '[' ||
-         b == '{' || b == 'f' || b == 'n' || b == 't';
+  return b == '"' || b == '-' || jtIsDigit(b) || b == '[' || b == '{' ||
+         b == 'f' || b == 'n' || b == 't';
 }
 
 // A new child of the container value, linked after the last one.

@@ -114,8 +114,6 @@ void jtFormatReal(char *text, double x) {
 // ---------------------------------------------------------------------------
 // Parsing
 
-static bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 static int hexDigit(char c) {
   return jtHexValue(static_cast<unsigned char>(c));
 }
@@ -172,7 +170,7 @@ static int readExponent(const char *&p, int64_t &exponent, int allowed) {
   int significant = 0;
   bool any = false;
   int status = JT_REAL_OK;
-  for (; isDigit(*p); p++) {
+  for (; jtIsDigit(*p); p++) {
     any = true;
     if (significant == 0 && *p == '0')
       continue;
