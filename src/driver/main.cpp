@@ -6,6 +6,9 @@
 #include "llvm/Support/thread.h"
 
 #include <cstdlib>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <optional>
 
 using namespace quillon;
@@ -40,6 +43,13 @@ void run() {
 } // namespace
 
 int main(int argc, const char **argv) {
+#ifdef __GLIBC__
+  // Blocks of a megabyte or more (growing record lists, hash tables, output
+  // buffers) would each be mapped afresh and unmapped when freed; on a large
+  // file the page faults of that churn cost more than the analysis. Kept in
+  // the heap, freed blocks are reused instead.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+#endif
   argumentCount = argc;
   arguments = argv;
   llvm::thread work(WorkStackBytes, run);
