@@ -49,56 +49,26 @@ int ttSetBufferString(TtStringBuffer *buffer, const char *text, int32_t type);
 // last line. UTF-8 text is stepped through by characters.
 const char *ttLineEnd(const char *text, int32_t type);
 
-// While a scope lives, cell-property lookups in its record vector go through
-// a sorted index instead of scans, so that rendering a table with many
-// records (the report sets two per condition column) stays fast, and a
-// cell's thirteen values, once worked out, are kept in a small cache, since
-// drawing asks for them again and again. Short vectors keep the scans, and
-// a vector whose index can't be allocated too; the cache allocates nothing.
-class TtRecordIndexScope {
-public:
-  explicit TtRecordIndexScope(const TtVector *records);
-  ~TtRecordIndexScope();
-  TtRecordIndexScope(const TtRecordIndexScope &) = delete;
-  TtRecordIndexScope &operator=(const TtRecordIndexScope &) = delete;
-
-  struct Entry {
-    size_t row;
-    size_t column;
-    size_t position; // in the record vector, so the first record wins
-    const TtCellProperties *record;
-  };
-
-  // The values in force at (row, column) as one record, or null when records
-  // isn't this scope's vector.
-  const TtCellProperties *resolved(const TtVector *records, size_t row,
-                                   size_t column);
-
-private:
-  bool covers(const TtVector *vector) const {
-    return vector && vector == records && vector->size == count;
-  }
-
-  const TtVector *records = nullptr;
-  size_t count = 0;
-  Entry *entries = nullptr; // null for a short vector
-  // Direct-mapped: a cell whose slot holds another cell takes it over. A
-  // slot with row TT_CURRENT is empty.
-  static constexpr size_t cacheSlots = 128;
-  TtCellProperties cache[cacheSlots];
-  TtRecordIndexScope *previous = nullptr;
-
-  friend const TtCellProperties *ttFindCellRecord(const TtVector *records,
-                                                  size_t row, size_t column);
-};
-
 // Every value in force at (row, column) as one record (row and column
 // included, set flags 0).
 TtCellProperties ttResolveCell(const TtVector *records, size_t row,
                                size_t column);
 
+// The built-in defaults as the values of (row, column), set flags 0.
+TtCellProperties ttDefaultCellValues(size_t row, size_t column);
+
+// Copies into cell the values that record sets; applying records from the
+// least specific to the most specific resolves a cell.
+void ttApplyRecord(TtCellProperties &cell, const TtCellProperties &record);
+
 // The first record for exactly (row, column), or null.
 const TtCellProperties *ttFindCellRecord(const TtVector *records, size_t row,
                                          size_t column);
+
+// The four escape sequences of a cell from its resolved values.
+void ttCellStyleEscapeOf(const TtCellProperties &cell, char *out);
+void ttCellResetEscapeOf(const TtCellProperties &cell, char *out);
+void ttContentStyleEscapeOf(const TtCellProperties &cell, char *out);
+void ttContentResetEscapeOf(const TtCellProperties &cell, char *out);
 
 #endif // QUILLON_TABLES_INTERNAL_H

@@ -2,7 +2,6 @@
 // from them.
 #include "tables/internal.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -89,47 +88,24 @@ int storeMargin(uint32_t *margin, int value) {
   return TT_OK;
 }
 
-// Record vectors up to this length are scanned; longer ones are indexed
-// while a table is rendered.
-constexpr size_t indexThreshold = 16;
-
-TtRecordIndexScope *activeIndex = nullptr;
-
-bool entryBefore(const TtRecordIndexScope::Entry &a,
-                 const TtRecordIndexScope::Entry &b) {
-  if (a.row != b.row)
-    return a.row < b.row;
-  if (a.column != b.column)
-    return a.column < b.column;
-  return a.position < b.position;
-}
-
-// The row of an empty cache slot; no lookup is for it.
-constexpr size_t freeSlot = TT_CURRENT;
-
-// The high bits of the products depend on all bits of both indices.
-size_t slotOf(size_t row, size_t column, size_t slots) {
-  uint64_t hash =
-      (row * 0x9E3779B97F4A7C15ull) ^ (column * 0xC2B2AE3D27D4EB4Full);
-  return static_cast<size_t>(hash >> 40) % slots;
-}
-
 // The records that can give a value at (row, column), most specific first:
 // the exact one, the column's, the row's and the table-wide one, each null
-// when missing or a repeat of one before.
+// when missing. A pair that repeats one before finds the same record, which
+// has already failed to answer, so repeats need no skipping.
 struct Candidates {
-  const TtCellProperties *records[4];
+  const TtCellProperties *records[4] = {};
 
   Candidates(const TtVector *vector, size_t row, size_t column) {
     const size_t pairs[4][2] = {
         {row, column}, {TT_ANY, column}, {row, TT_ANY}, {TT_ANY, TT_ANY}};
-    for (int i = 0; i < 4; ++i) {
-      bool repeated = false;
-      for (int j = 0; j < i; ++j)
-        repeated |= pairs[j][0] == pairs[i][0] && pairs[j][1] == pairs[i][1];
-      records[i] = repeated
-                       ? nullptr
-                       : ttFindCellRecord(vector, pairs[i][0], pairs[i][1]);
+    // One scan for all four, keeping the first match of each.
+    for (size_t k = 0; k < vector->size; ++k) {
+      auto *record =
+          static_cast<const TtCellProperties *>(ttVectorAt(vector, k));
+      for (int i = 0; i < 4; ++i)
+        if (!records[i] && record->row == pairs[i][0] &&
+            record->column == pairs[i][1])
+          records[i] = record;
     }
   }
 
@@ -144,45 +120,8 @@ struct Candidates {
 
 } // namespace
 
-TtRecordIndexScope::TtRecordIndexScope(const TtVector *records)
-    : previous(activeIndex) {
-  activeIndex = this;
-  for (TtCellProperties &cell : cache)
-    cell.row = freeSlot;
-  if (!records)
-    return;
-  this->records = records;
-  count = records->size;
-  if (count <= indexThreshold)
-    return;
-  entries = static_cast<Entry *>(ttMalloc(count * sizeof(Entry)));
-  if (!entries)
-    return;
-  for (size_t i = 0; i < count; ++i) {
-    auto *record =
-        static_cast<const TtCellProperties *>(ttVectorAt(records, i));
-    entries[i] = {record->row, record->column, i, record};
-  }
-  std::sort(entries, entries + count, entryBefore);
-}
-
-TtRecordIndexScope::~TtRecordIndexScope() {
-  ttRelease(entries);
-  activeIndex = previous;
-}
-
 const TtCellProperties *ttFindCellRecord(const TtVector *records, size_t row,
                                          size_t column) {
-  const TtRecordIndexScope *index = activeIndex;
-  if (index && index->entries && index->covers(records)) {
-    TtRecordIndexScope::Entry key = {row, column, 0, nullptr};
-    const TtRecordIndexScope::Entry *found = std::lower_bound(
-        index->entries, index->entries + index->count, key, entryBefore);
-    if (found != index->entries + index->count && found->row == row &&
-        found->column == column)
-      return found->record;
-    return nullptr;
-  }
   for (size_t i = 0; i < records->size; ++i) {
     auto *record =
         static_cast<const TtCellProperties *>(ttVectorAt(records, i));
@@ -192,44 +131,33 @@ const TtCellProperties *ttFindCellRecord(const TtVector *records, size_t row,
   return nullptr;
 }
 
-namespace {
-
-void resolveInto(TtCellProperties &cell, const TtVector *records, size_t row,
-                 size_t column) {
-  cell = TtCellProperties{};
+TtCellProperties ttDefaultCellValues(size_t row, size_t column) {
+  TtCellProperties cell = builtinCellDefaults;
   cell.row = row;
   cell.column = column;
-  if (!records) {
-    for (const Field &field : fields)
-      cell.*field.member = builtinCellDefaults.*field.member;
-    return;
-  }
-  Candidates candidates(records, row, column);
-  for (const Field &field : fields)
-    cell.*field.member = candidates.value(field);
+  cell.setFlags = 0;
+  return cell;
 }
 
-} // namespace
-
-const TtCellProperties *TtRecordIndexScope::resolved(const TtVector *records,
-                                                     size_t row,
-                                                     size_t column) {
-  if (!covers(records) || row == freeSlot)
-    return nullptr;
-  TtCellProperties &cell = cache[slotOf(row, column, cacheSlots)];
-  if (cell.row != row || cell.column != column)
-    resolveInto(cell, records, row, column);
-  return &cell;
+void ttApplyRecord(TtCellProperties &cell, const TtCellProperties &record) {
+  if (!(record.setFlags & 0x1FFF))
+    return;
+  for (const Field &field : fields)
+    if ((record.setFlags & field.flag) == field.flag)
+      cell.*field.member = record.*field.member;
 }
 
 TtCellProperties ttResolveCell(const TtVector *records, size_t row,
                                size_t column) {
-  if (activeIndex)
-    if (const TtCellProperties *cell =
-            activeIndex->resolved(records, row, column))
-      return *cell;
-  TtCellProperties cell;
-  resolveInto(cell, records, row, column);
+  TtCellProperties cell = ttDefaultCellValues(row, column);
+  if (!records)
+    return cell;
+  // The most specific record that gives a value wins, so the records are
+  // applied from the least specific on.
+  Candidates candidates(records, row, column);
+  for (int i = 3; i >= 0; --i)
+    if (const TtCellProperties *record = candidates.records[i])
+      ttApplyRecord(cell, *record);
   return cell;
 }
 
@@ -347,10 +275,6 @@ int ttLookupCellProp(const TtVector *records, size_t row, size_t column,
     std::exit(333);
   if (!records)
     return static_cast<int>(builtinCellDefaults.*field->member);
-  if (activeIndex)
-    if (const TtCellProperties *cell =
-            activeIndex->resolved(records, row, column))
-      return static_cast<int>(cell->*field->member);
   return static_cast<int>(Candidates(records, row, column).value(*field));
 }
 
@@ -382,20 +306,12 @@ void appendColour(char *out, uint32_t colour, unsigned base,
     appendCode(out, brightBase + colour - 9);
 }
 
-TtCellProperties valuesAt(const TtTableProperties *properties, size_t row,
-                          size_t column) {
-  return ttResolveCell(properties ? properties->cellProperties : nullptr, row,
-                       column);
-}
-
 constexpr uint32_t styleBitsBeyondPlain = 0xFE;
 
 } // namespace
 
-void ttCellStyleEscape(const TtTableProperties *properties, size_t row,
-                       size_t column, char *out) {
+void ttCellStyleEscapeOf(const TtCellProperties &cell, char *out) {
   out[0] = '\0';
-  TtCellProperties cell = valuesAt(properties, row, column);
   uint32_t style = cell.cellStyle;
   uint32_t background = cell.cellBackground;
   if (style > 255 || background > 16)
@@ -404,10 +320,8 @@ void ttCellStyleEscape(const TtTableProperties *properties, size_t row,
   appendColour(out, background, 40, 100);
 }
 
-void ttContentStyleEscape(const TtTableProperties *properties, size_t row,
-                          size_t column, char *out) {
+void ttContentStyleEscapeOf(const TtCellProperties &cell, char *out) {
   out[0] = '\0';
-  TtCellProperties cell = valuesAt(properties, row, column);
   uint32_t style = cell.contentStyle;
   uint32_t foreground = cell.contentForeground;
   uint32_t background = cell.contentBackground;
@@ -418,10 +332,8 @@ void ttContentStyleEscape(const TtTableProperties *properties, size_t row,
   appendColour(out, background, 40, 100);
 }
 
-void ttCellResetEscape(const TtTableProperties *properties, size_t row,
-                       size_t column, char *out) {
+void ttCellResetEscapeOf(const TtCellProperties &cell, char *out) {
   out[0] = '\0';
-  TtCellProperties cell = valuesAt(properties, row, column);
   uint32_t style = cell.cellStyle;
   if (style > 255)
     return;
@@ -430,10 +342,8 @@ void ttCellResetEscape(const TtTableProperties *properties, size_t row,
     appendCode(out, 0);
 }
 
-void ttContentResetEscape(const TtTableProperties *properties, size_t row,
-                          size_t column, char *out) {
+void ttContentResetEscapeOf(const TtCellProperties &cell, char *out) {
   out[0] = '\0';
-  TtCellProperties cell = valuesAt(properties, row, column);
   uint32_t style = cell.contentStyle;
   if (style > 255)
     return;
@@ -444,7 +354,37 @@ void ttContentResetEscape(const TtTableProperties *properties, size_t row,
     appendCode(out, 0);
     // The cell's own style goes on after the text.
     char cellStyle[TT_ESCAPE_SIZE];
-    ttCellStyleEscape(properties, row, column, cellStyle);
+    ttCellStyleEscapeOf(cell, cellStyle);
     std::strcat(out, cellStyle);
   }
+}
+
+namespace {
+
+TtCellProperties valuesAt(const TtTableProperties *properties, size_t row,
+                          size_t column) {
+  return ttResolveCell(properties ? properties->cellProperties : nullptr, row,
+                       column);
+}
+
+} // namespace
+
+void ttCellStyleEscape(const TtTableProperties *properties, size_t row,
+                       size_t column, char *out) {
+  ttCellStyleEscapeOf(valuesAt(properties, row, column), out);
+}
+
+void ttContentStyleEscape(const TtTableProperties *properties, size_t row,
+                          size_t column, char *out) {
+  ttContentStyleEscapeOf(valuesAt(properties, row, column), out);
+}
+
+void ttCellResetEscape(const TtTableProperties *properties, size_t row,
+                       size_t column, char *out) {
+  ttCellResetEscapeOf(valuesAt(properties, row, column), out);
+}
+
+void ttContentResetEscape(const TtTableProperties *properties, size_t row,
+                          size_t column, char *out) {
+  ttContentResetEscapeOf(valuesAt(properties, row, column), out);
 }

@@ -20,17 +20,25 @@ bool isHeaderRow(const TtTableProperties *properties, size_t row) {
   return valuesAt(&context).rowType == TT_ROW_HEADER;
 }
 
-// Bytes of the cell's four escape sequences together.
-size_t escapeBytes(const TtCellContext *context) {
+// Bytes of the four escape sequences of a cell with these values together.
+size_t escapeBytesOf(const TtCellProperties &values) {
   size_t bytes = 0;
-  using Builder = void (*)(const TtTableProperties *, size_t, size_t, char *);
-  for (Builder build : {ttCellStyleEscape, ttCellResetEscape,
-                        ttContentStyleEscape, ttContentResetEscape}) {
+  using Builder = void (*)(const TtCellProperties &, char *);
+  for (Builder build : {ttCellStyleEscapeOf, ttCellResetEscapeOf,
+                        ttContentStyleEscapeOf, ttContentResetEscapeOf}) {
     char escape[TT_ESCAPE_SIZE];
-    build(context->properties, context->row, context->column, escape);
+    build(values, escape);
     bytes += std::strlen(escape);
   }
   return bytes;
+}
+
+// Plain styles and no colours: all four escape sequences are empty, so
+// they need not be built.
+bool withoutEscapes(const TtCellProperties &values) {
+  return (values.cellStyle & ~1u) == 0 && (values.contentStyle & ~1u) == 0 &&
+         values.cellBackground == 0 && values.contentForeground == 0 &&
+         values.contentBackground == 0;
 }
 
 bool hasText(const TtCell *cell) {
@@ -42,59 +50,62 @@ void raise(size_t &value, size_t to) {
     value = to;
 }
 
-// Both arrays from ttCalloc, released together.
-struct Geometry {
-  size_t *widths = nullptr;
+// A border or escape string with its byte length.
+struct Piece {
+  const char *text;
+  size_t length;
+};
+
+// Border strings are mostly one byte or empty, so those skip strlen.
+Piece pieceOf(const char *text) {
+  size_t length = !text[0] ? 0 : !text[1] ? 1 : std::strlen(text);
+  return {text, length};
+}
+
+size_t columnCount(const TtTable *table) {
   size_t columns = 0;
-  size_t *heights = nullptr;
-  size_t rows = 0;
+  for (size_t j = 0; j < table->rows->size; ++j) {
+    const TtRow *row = ttRowAt(table, j);
+    if (row && row->cells)
+      raise(columns, row->cells->size);
+  }
+  return columns;
+}
 
-  int compute(const TtTable *table, int withEscapes) {
-    return ttComputeGeometry(table, &widths, &columns, &heights, &rows,
-                             withEscapes);
-  }
-  ~Geometry() {
-    ttRelease(widths);
-    ttRelease(heights);
-  }
+struct CellSize {
+  size_t width;
+  size_t height;
 };
 
-// Writes through ttWriteRepeated and remembers the first failure, so that a
-// drawing step can issue its writes and check once.
-struct Output {
-  TtWriter *writer;
-  long written = 0;
-  bool failed = false;
-
-  void add(int result) {
-    if (result < 0)
-      failed = true;
-    else
-      written += result;
-  }
-  void text(const char *text, size_t copies = 1) {
-    if (!failed)
-      add(ttWriteRepeated(writer, copies, text));
-  }
-  void blanks(size_t count) { text(" ", count); }
-  void range(const char *begin, const char *end);
-};
-
-void widenSpans(const TtTable *table, const TtCellContext &base, size_t *widths,
-                size_t columns, int withEscapes) {
-  TtCellContext context = base;
+// Fills the zeroed widths and heights; sizeOf(j, i, cell) gives the size of
+// the cell at row j and column i, where only the height of a missing cell
+// counts.
+template <typename SizeOf>
+void layOut(const TtTable *table, size_t *widths, size_t columns,
+            size_t *heights, size_t rows, SizeOf sizeOf) {
+  bool spans = false;
   for (size_t i = 0; i < columns; ++i) {
-    for (size_t j = 0; j < table->rows->size; ++j) {
+    for (size_t j = 0; j < rows; ++j) {
+      const TtCell *cell = ttCellAt(ttRowAt(table, j), i);
+      CellSize size = sizeOf(j, i, cell);
+      if (cell && cell->type == TT_CELL_COMMON)
+        raise(widths[i], size.width);
+      spans |= cell && cell->type == TT_CELL_SPAN_START;
+      raise(heights[j], size.height);
+    }
+  }
+  if (!spans)
+    return;
+  for (size_t i = 0; i < columns; ++i) {
+    for (size_t j = 0; j < rows; ++j) {
       const TtRow *row = ttRowAt(table, j);
       const TtCell *cell = ttCellAt(row, i);
       if (!cell || cell->type != TT_CELL_SPAN_START)
         continue;
-      context.row = j;
-      context.column = i;
       size_t span = ttSpanLength(row, i);
       if (span > columns - i)
         span = columns - i;
-      size_t needed = ttCellWidth(cell, &context, withEscapes);
+      size_t needed = sizeOf(j, i, cell).width;
       size_t available = widths[i];
       for (size_t k = 1; k < span; ++k)
         available += widths[i + k] + 1;
@@ -137,10 +148,46 @@ int putCopies(TtWriter *writer, size_t n, const char *bytes, size_t length) {
   return static_cast<int>(total);
 }
 
-void Output::range(const char *begin, const char *end) {
-  if (!failed)
-    add(putCopies(writer, 1, begin, static_cast<size_t>(end - begin)));
-}
+// Writes and remembers the first failure, so that a drawing step can issue
+// its writes and check once. written counts as ttWriteRepeated does.
+struct Output {
+  TtWriter *writer;
+  long written = 0;
+  bool failed = false;
+
+  void piece(Piece piece, size_t copies = 1) {
+    if (failed)
+      return;
+    // Most pieces are a few bytes of byte text, written here without a call.
+    if (copies == 1 && piece.length < writer->remaining && piece.length <= 8 &&
+        writer->type == TT_BYTE_TEXT) {
+      char *to = writer->position;
+      for (size_t k = 0; k < piece.length; ++k)
+        to[k] = piece.text[k];
+      writer->position = to + piece.length;
+      writer->remaining -= piece.length;
+      *writer->position = '\0';
+      written += static_cast<long>(piece.length);
+      return;
+    }
+    int result = putCopies(writer, copies, piece.text, piece.length);
+    if (result < 0)
+      failed = true;
+    else if (result > 0 && writer->type == TT_UTF8_TEXT)
+      written += static_cast<long>(copies * ttUtf8Length(piece.text));
+    else
+      written += result;
+  }
+  void text(const char *text, size_t copies = 1) {
+    piece(pieceOf(text), copies);
+  }
+  void blanks(size_t count) { piece({" ", 1}, count); }
+  void range(const char *begin, const char *end) {
+    if (!failed &&
+        putCopies(writer, 1, begin, static_cast<size_t>(end - begin)) < 0)
+      failed = true;
+  }
+};
 
 } // namespace
 
@@ -168,7 +215,7 @@ size_t ttCellWidth(const TtCell *cell, const TtCellContext *context,
     width += ttWidestLine(cell->text);
   raise(width, values.minWidth);
   if (withEscapes)
-    width += escapeBytes(context);
+    width += escapeBytesOf(values);
   return width;
 }
 
@@ -182,20 +229,26 @@ size_t ttCellHeight(const TtCell *cell, const TtCellContext *context) {
   return height;
 }
 
+namespace {
+
+// The height that a missing cell with these values asks of its row.
+size_t missingCellHeight(const TtCellProperties &values) {
+  if (values.emptyHeight == 0)
+    return 0;
+  return size_t{values.topPadding} + values.bottomPadding + values.emptyHeight;
+}
+
+} // namespace
+
 int ttComputeGeometry(const TtTable *table, size_t **widths, size_t *columns,
                       size_t **heights, size_t *rows, int withEscapes) {
   if (!table || !table->rows || !widths || !columns || !heights || !rows)
     return TT_FAILURE;
   size_t rowCount = table->rows->size;
-  size_t columnCount = 0;
-  for (size_t j = 0; j < rowCount; ++j) {
-    const TtRow *row = ttRowAt(table, j);
-    if (row && row->cells)
-      raise(columnCount, row->cells->size);
-  }
+  size_t columnTotal = columnCount(table);
   // At least one entry each, so that success never hands back null.
   auto *w = static_cast<size_t *>(
-      ttCalloc(columnCount ? columnCount : 1, sizeof(size_t)));
+      ttCalloc(columnTotal ? columnTotal : 1, sizeof(size_t)));
   auto *h =
       static_cast<size_t *>(ttCalloc(rowCount ? rowCount : 1, sizeof(size_t)));
   if (!w || !h) {
@@ -204,29 +257,17 @@ int ttComputeGeometry(const TtTable *table, size_t **widths, size_t *columns,
     return TT_FAILURE;
   }
   TtCellContext context = {ttPropertiesInForce(table), 0, 0};
-  bool spans = false;
-  for (size_t i = 0; i < columnCount; ++i) {
-    for (size_t j = 0; j < rowCount; ++j) {
-      context.row = j;
-      context.column = i;
-      const TtCell *cell = ttCellAt(ttRowAt(table, j), i);
-      if (cell) {
-        if (cell->type == TT_CELL_COMMON)
-          raise(w[i], ttCellWidth(cell, &context, withEscapes));
-        spans |= cell->type == TT_CELL_SPAN_START;
-        raise(h[j], ttCellHeight(cell, &context));
-        continue;
-      }
-      TtCellProperties values = valuesAt(&context);
-      if (values.emptyHeight != 0)
-        raise(h[j], size_t{values.topPadding} + values.bottomPadding +
-                        values.emptyHeight);
-    }
-  }
-  if (spans)
-    widenSpans(table, context, w, columnCount, withEscapes);
+  layOut(table, w, columnTotal, h, rowCount,
+         [&](size_t j, size_t i, const TtCell *cell) {
+           context.row = j;
+           context.column = i;
+           if (cell)
+             return CellSize{ttCellWidth(cell, &context, withEscapes),
+                             ttCellHeight(cell, &context)};
+           return CellSize{0, missingCellHeight(valuesAt(&context))};
+         });
   *widths = w;
-  *columns = columnCount;
+  *columns = columnTotal;
   *heights = h;
   *rows = rowCount;
   return TT_OK;
@@ -253,10 +294,10 @@ constexpr int separatorEntries[6] = {
 };
 
 // Empty, or one byte that shows nothing.
-bool isInvisible(const char *text) {
-  size_t length = std::strlen(text);
-  return length == 0 ||
-         (length == 1 && !std::isprint(static_cast<unsigned char>(text[0])));
+bool isInvisible(Piece piece) {
+  return piece.length == 0 ||
+         (piece.length == 1 &&
+          !std::isprint(static_cast<unsigned char>(piece.text[0])));
 }
 
 void fillTypes(const TtRow *row, size_t columns, int32_t *types) {
@@ -267,6 +308,61 @@ void fillTypes(const TtRow *row, size_t columns, int32_t *types) {
   // No junction points into a missing row.
   for (size_t i = 0; i < columns; ++i)
     types[i] = TT_CELL_SPANNED;
+}
+
+// The rows on either side of a horizontal line: whether each exists, whether
+// either makes it a header line, and the cell types of each column.
+struct RuleSides {
+  bool upper;
+  bool lower;
+  bool header;
+};
+
+// Draws the line unless it is skipped (the result is then false). above(i)
+// and below(i) give the cell types, TT_CELL_SPANNED for a missing row.
+template <typename TypeAbove, typename TypeBelow>
+bool drawRule(Output &out, const TtTableProperties *properties,
+              const size_t *widths, size_t columns, RuleSides sides, int kind,
+              const int32_t *separatorFlag, TypeAbove above, TypeBelow below) {
+  int group = sides.header ? TT_BORDER_HEADER : 0;
+  const TtBorderStyle &style = properties->borderStyle;
+  auto entry = [&](int index) { return pieceOf(ttBorderEntry(style, index)); };
+  Piece strings[6];
+  if (separatorFlag && *separatorFlag != 0) {
+    for (int role = Left; role <= Right; ++role)
+      strings[role] = entry(separatorEntries[role]);
+    if (!sides.upper) {
+      strings[Left] = entry(group + TT_BORDER_TOP_LEFT);
+      strings[Right] = entry(group + TT_BORDER_TOP_RIGHT);
+    } else if (!sides.lower) {
+      strings[Left] = entry(group + TT_BORDER_BOTTOM_LEFT);
+      strings[Right] = entry(group + TT_BORDER_BOTTOM_RIGHT);
+    }
+  } else {
+    for (int role = Left; role <= Right; ++role)
+      strings[role] = entry(group + kindEntries[kind][role]);
+  }
+  if (isInvisible(strings[Left]) && isInvisible(strings[Horizontal]) &&
+      isInvisible(strings[Junction]) && isInvisible(strings[Right]))
+    return false;
+
+  out.blanks(properties->leftMargin);
+  for (size_t i = 0; i < columns; ++i) {
+    if (i == 0) {
+      out.piece(strings[Left]);
+    } else {
+      bool spannedAbove = above(i) == TT_CELL_SPANNED;
+      bool spannedBelow = below(i) == TT_CELL_SPANNED;
+      int role = spannedAbove ? (spannedBelow ? Horizontal : UnderSpan)
+                              : (spannedBelow ? OverSpan : Junction);
+      out.piece(strings[role]);
+    }
+    out.piece(strings[Horizontal], widths[i]);
+  }
+  out.piece(strings[Right]);
+  out.blanks(properties->rightMargin);
+  out.piece({"\n", 1});
+  return true;
 }
 
 } // namespace
@@ -298,264 +394,425 @@ int ttPrintHorizontalLine(TtWriter *writer, const size_t *widths,
     header = isHeaderRow(properties, lower);
   if (upperRow && !header && lower > 0)
     header = isHeaderRow(properties, lower - 1);
-  int group = header ? TT_BORDER_HEADER : 0;
-
-  const TtBorderStyle &style = properties->borderStyle;
-  const char *strings[6];
-  for (int role = Left; role <= Right; ++role)
-    strings[role] = ttBorderEntry(style, group + kindEntries[kind][role]);
-  if (separatorFlag && *separatorFlag != 0) {
-    for (int role = Left; role <= Right; ++role)
-      strings[role] = ttBorderEntry(style, separatorEntries[role]);
-    if (!upperRow) {
-      strings[Left] = ttBorderEntry(style, group + TT_BORDER_TOP_LEFT);
-      strings[Right] = ttBorderEntry(style, group + TT_BORDER_TOP_RIGHT);
-    } else if (!lowerRow) {
-      strings[Left] = ttBorderEntry(style, group + TT_BORDER_BOTTOM_LEFT);
-      strings[Right] = ttBorderEntry(style, group + TT_BORDER_BOTTOM_RIGHT);
-    }
-  }
-  if (isInvisible(strings[Left]) && isInvisible(strings[Horizontal]) &&
-      isInvisible(strings[Junction]) && isInvisible(strings[Right])) {
-    ttRelease(above);
-    ttRelease(below);
-    return 0;
-  }
 
   Output out{writer};
-  out.blanks(properties->leftMargin);
-  for (size_t i = 0; i < columns; ++i) {
-    if (i == 0) {
-      out.text(strings[Left]);
-    } else {
-      bool spannedAbove = above[i] == TT_CELL_SPANNED;
-      bool spannedBelow = below[i] == TT_CELL_SPANNED;
-      int role = spannedAbove ? (spannedBelow ? Horizontal : UnderSpan)
-                              : (spannedBelow ? OverSpan : Junction);
-      out.text(strings[role]);
-    }
-    out.text(strings[Horizontal], widths[i]);
-  }
-  out.text(strings[Right]);
-  out.blanks(properties->rightMargin);
-  out.text("\n");
+  bool drawn = drawRule(
+      out, properties, widths, columns,
+      {upperRow != nullptr, lowerRow != nullptr, header}, kind, separatorFlag,
+      [&](size_t i) { return above[i]; }, [&](size_t i) { return below[i]; });
   ttRelease(above);
   ttRelease(below);
+  if (!drawn)
+    return 0;
   if (out.failed)
     return TT_FAILURE;
   return out.written > INT_MAX ? INT_MAX : static_cast<int>(out.written);
 }
 
 // ---------------------------------------------------------------------------
-// Text lines
+// The plan of one rendering
 
 namespace {
 
-// What drawing a cell's lines needs, worked out once per row: sizes,
-// paddings, alignment, escapes, and where the next text line starts, so that
-// a cell of n lines is drawn in one pass over its text.
-struct CellLines {
-  const TtCell *cell;
-  size_t span;
-  size_t width; // the drawn width, over the whole span
-  size_t height;
-  size_t top, left, right;
-  uint32_t alignment;
-  size_t lines;
-  size_t widest;
-  const char *next; // start of the next text line to draw
-  char cellStyle[TT_ESCAPE_SIZE], cellReset[TT_ESCAPE_SIZE];
-  char contentStyle[TT_ESCAPE_SIZE], contentReset[TT_ESCAPE_SIZE];
-};
+// Storage for n items: inside the object for small tables, else from
+// ttMalloc.
+template <typename T, size_t N> class Scratch {
+public:
+  Scratch() = default;
+  Scratch(const Scratch &) = delete;
+  Scratch &operator=(const Scratch &) = delete;
+  ~Scratch() { ttRelease(heap); }
 
-void prepareCell(CellLines &state, const Geometry &geometry, const TtRow *row,
-                 TtCellContext &context, const TtCell *cell) {
-  size_t j = context.column;
-  state.cell = cell;
-  size_t span = ttSpanLength(row, j);
-  if (span == 0)
-    span = 1;
-  if (span > geometry.columns - j)
-    span = geometry.columns - j;
-  state.span = span;
-  state.width = geometry.widths[j];
-  for (size_t k = 1; k < span; ++k)
-    state.width += geometry.widths[j + k] + 1;
-  ttCellStyleEscape(context.properties, context.row, j, state.cellStyle);
-  ttCellResetEscape(context.properties, context.row, j, state.cellReset);
-  ttContentStyleEscape(context.properties, context.row, j, state.contentStyle);
-  ttContentResetEscape(context.properties, context.row, j, state.contentReset);
-  state.height = ttCellHeight(cell, &context);
-  TtCellProperties values = valuesAt(&context);
-  state.top = values.topPadding;
-  state.left = values.leftPadding;
-  state.right = values.rightPadding;
-  state.alignment = values.alignment;
-  bool text = hasText(cell);
-  state.lines = text ? ttLineCount(cell->text) : 0;
-  state.widest = text ? ttWidestLine(cell->text) : 0;
-  state.next = text ? cell->text->data : nullptr;
-}
-
-// One text line t of the cell at column j of row p; the number of columns
-// drawn (the cell's span), or 0 on failure. The cell's state is prepared on
-// its first line and carried from line to line.
-size_t drawColumn(Output &out, const Geometry &geometry, const TtRow *row,
-                  size_t p, size_t j, size_t t, CellLines &state) {
-  TtCellContext &context = *out.writer->context;
-  context.row = p;
-  context.column = j;
-  const TtCell *cell = ttCellAt(row, j);
-  if (!cell) {
-    out.blanks(geometry.widths[j]);
-    return out.failed ? 0 : 1;
-  }
-  if (t == 0)
-    prepareCell(state, geometry, row, context, cell);
-
-  size_t width = state.width;
-  if (t >= state.height || t < state.top || t >= state.top + state.lines) {
-    out.text(state.cellStyle);
-    out.text(state.contentStyle);
-    out.text(state.contentReset);
-    out.blanks(width);
-    out.text(state.cellReset);
-    return out.failed ? 0 : state.span;
-  }
-
-  size_t left = state.left;
-  size_t right = state.right;
-  size_t widest = state.widest;
-  if (left + right + widest > width || !state.next)
-    return 0;
-  // Lines are drawn in order, each starting where the one before ended.
-  int32_t type = cell->text->type;
-  const char *begin = state.next;
-  const char *lineEnd = ttLineEnd(begin, type);
-  const char *end = lineEnd ? lineEnd : begin + std::strlen(begin);
-  state.next = lineEnd ? lineEnd + 1 : nullptr;
-  size_t lineWidth = type == TT_UTF8_TEXT ? ttUtf8RangeWidth(begin, end)
-                                          : static_cast<size_t>(end - begin);
-  if (lineWidth > widest)
-    lineWidth = widest;
-
-  size_t spare = width - left - right - widest;
-  size_t before = 0;
-  switch (state.alignment) {
-  case TT_ALIGN_CENTER:
-    before = spare / 2;
-    break;
-  case TT_ALIGN_RIGHT:
-    before = spare;
-    break;
-  default: // left, and any value without a meaning
-    break;
-  }
-  size_t after = spare - before;
-
-  out.text(state.cellStyle);
-  out.blanks(left);
-  out.blanks(before);
-  out.text(state.contentStyle);
-  out.range(begin, end);
-  out.text(state.contentReset);
-  out.blanks(widest - lineWidth);
-  out.blanks(after);
-  out.blanks(right);
-  out.text(state.cellReset);
-  return out.failed ? 0 : state.span;
-}
-
-// states holds one entry per column for a row of several lines, and is null
-// for a row of one line.
-bool drawTextLine(Output &out, const Geometry &geometry, const TtRow *row,
-                  size_t p, size_t t, int group, CellLines *states) {
-  const TtTableProperties *properties = out.writer->context->properties;
-  const TtBorderStyle &style = properties->borderStyle;
-  out.blanks(properties->leftMargin);
-  out.text(ttBorderEntry(style, group + TT_BORDER_LEFT));
-  for (size_t j = 0; j < geometry.columns && !out.failed;) {
-    CellLines single;
-    size_t span =
-        drawColumn(out, geometry, row, p, j, t, states ? states[j] : single);
-    if (span == 0)
-      return false;
-    j += span;
-    if (j < geometry.columns)
-      out.text(ttBorderEntry(style, group + TT_BORDER_COLUMN_SEPARATOR));
-  }
-  out.text(ttBorderEntry(style, group + TT_BORDER_RIGHT));
-  out.blanks(properties->rightMargin);
-  out.text("\n");
-  return !out.failed;
-}
-
-const int32_t *separatorFlag(const TtTable *table, size_t index) {
-  auto *slot = static_cast<int32_t **>(ttVectorAt(table->separators, index));
-  return slot ? *slot : nullptr;
-}
-
-bool drawMarginLines(Output &out, uint32_t lines, size_t width) {
-  for (uint32_t i = 0; i < lines; ++i) {
-    out.blanks(width - 1);
-    out.text("\n");
-  }
-  return !out.failed;
-}
-
-// The cell states of the rows of several lines, made on first need.
-struct RowStates {
-  CellLines *states = nullptr;
-  ~RowStates() { ttRelease(states); }
-  CellLines *forRow(const Geometry &geometry, size_t height, bool &failed) {
-    if (height <= 1)
+  T *reserve(size_t n) {
+    if (n <= N)
+      return local;
+    if (n > SIZE_MAX / sizeof(T))
       return nullptr;
-    if (!states)
-      states = static_cast<CellLines *>(
-          ttCalloc(geometry.columns ? geometry.columns : 1, sizeof(CellLines)));
-    failed = !states;
-    return states;
+    heap = static_cast<T *>(ttMalloc(n * sizeof(T)));
+    return heap;
+  }
+
+private:
+  T local[N];
+  T *heap = nullptr;
+};
+
+// What drawing needs of one cell, worked out once from its properties.
+struct Slot {
+  const TtCellProperties *record; // the first for exactly this cell, or null
+  TtCellProperties values;
+  const TtCell *cell; // null where the row has no cell
+  CellSize size;      // the width without escapes
+  size_t extra;       // bytes a line of it may write beyond its width
+  uint32_t top, left, right, alignment;
+  size_t lines, widest;
+  bool escapes;     // false when all four escape sequences are empty
+  const char *next; // start of the next text line to draw
+};
+
+// Lines and widest line of a text, in one walk for byte text.
+void measureText(const TtStringBuffer *text, size_t &lines, size_t &widest) {
+  lines = 0;
+  widest = 0;
+  if (text->type != TT_BYTE_TEXT) {
+    lines = ttLineCount(text);
+    widest = ttWidestLine(text);
+    return;
+  }
+  const char *data = text->data;
+  if (!*data)
+    return;
+  size_t start = 0, k = 0;
+  lines = 1;
+  for (; data[k]; ++k) {
+    if (data[k] == '\n') {
+      raise(widest, k - start);
+      start = k + 1;
+      ++lines;
+    }
+  }
+  raise(widest, k - start);
+}
+
+// For UTF-8 text, the most bytes a line has beyond its display width.
+size_t utf8ExtraBytes(const TtCell *cell, size_t widest) {
+  if (!hasText(cell) || cell->text->type != TT_UTF8_TEXT)
+    return 0;
+  size_t most = 0;
+  for (const char *begin = cell->text->data;;) {
+    const char *lineEnd = ttLineEnd(begin, TT_UTF8_TEXT);
+    const char *end = lineEnd ? lineEnd : begin + std::strlen(begin);
+    size_t bytes = static_cast<size_t>(end - begin);
+    size_t shown = ttUtf8RangeWidth(begin, end);
+    if (shown > widest)
+      shown = widest;
+    if (bytes > shown)
+      raise(most, bytes - shown);
+    if (!lineEnd)
+      break;
+    begin = lineEnd + 1;
+  }
+  return most;
+}
+
+// Every cell's properties resolved once, the geometry made from them, and
+// the header rows.
+struct Plan {
+  size_t columns = 0;
+  size_t rows = 0;
+  size_t *widths = nullptr;
+  size_t *heights = nullptr;
+  bool *header = nullptr;
+  Slot *slots = nullptr;
+
+  Slot &at(size_t row, size_t column) { return slots[row * columns + column]; }
+
+  bool make(const TtTable *table, const TtTableProperties *properties) {
+    rows = table->rows->size;
+    columns = columnCount(table);
+    if (rows != 0 && columns > SIZE_MAX / rows)
+      return false;
+    widths = sizes.reserve(columns + rows);
+    header = headers.reserve(rows);
+    slots = cells.reserve(rows * columns);
+    rowRecords = lineRecords.reserve(rows + columns);
+    if (!widths || !header || !slots || !rowRecords)
+      return false;
+    heights = widths + columns;
+    columnRecords = rowRecords + rows;
+    for (size_t k = 0; k < columns + rows; ++k) {
+      widths[k] = 0;
+      rowRecords[k] = nullptr;
+    }
+    for (size_t k = 0; k < rows * columns; ++k)
+      slots[k].record = nullptr;
+    const TtCellProperties *everywhere =
+        sortRecords(properties->cellProperties);
+    for (size_t j = 0; j < rows; ++j) {
+      // The row's own values, which the cells of the row start from.
+      TtCellProperties rowValues = ttDefaultCellValues(j, TT_ANY);
+      if (everywhere)
+        ttApplyRecord(rowValues, *everywhere);
+      if (rowRecords[j])
+        ttApplyRecord(rowValues, *rowRecords[j]);
+      header[j] = rowValues.rowType == TT_ROW_HEADER;
+      const TtRow *row = ttRowAt(table, j);
+      for (size_t i = 0; i < columns; ++i) {
+        Slot &slot = at(j, i);
+        slot.values = rowValues;
+        slot.values.column = i;
+        if (columnRecords[i])
+          ttApplyRecord(slot.values, *columnRecords[i]);
+        if (slot.record)
+          ttApplyRecord(slot.values, *slot.record);
+        fill(slot, ttCellAt(row, i));
+      }
+    }
+    layOut(table, widths, columns, heights, rows,
+           [&](size_t j, size_t i, const TtCell *) { return at(j, i).size; });
+    return true;
+  }
+
+private:
+  // Files each record under what it applies to, the first one of each
+  // place counting; the table-wide record is the result.
+  const TtCellProperties *sortRecords(const TtVector *records) {
+    const TtCellProperties *everywhere = nullptr;
+    size_t count = records ? records->size : 0;
+    for (size_t k = 0; k < count; ++k) {
+      auto *record =
+          static_cast<const TtCellProperties *>(ttVectorAt(records, k));
+      const TtCellProperties **place = nullptr;
+      if (record->row == TT_ANY && record->column == TT_ANY)
+        place = &everywhere;
+      else if (record->row == TT_ANY)
+        place =
+            record->column < columns ? &columnRecords[record->column] : nullptr;
+      else if (record->column == TT_ANY)
+        place = record->row < rows ? &rowRecords[record->row] : nullptr;
+      else if (record->row < rows && record->column < columns)
+        place = &at(record->row, record->column).record;
+      if (place && !*place)
+        *place = record;
+    }
+    return everywhere;
+  }
+
+  static void fill(Slot &slot, const TtCell *cell) {
+    const TtCellProperties &values = slot.values;
+    slot.cell = cell;
+    slot.top = values.topPadding;
+    slot.left = values.leftPadding;
+    slot.right = values.rightPadding;
+    slot.alignment = values.alignment;
+    slot.lines = 0;
+    slot.widest = 0;
+    slot.next = nullptr;
+    slot.escapes = false;
+    slot.extra = 0;
+    if (!cell) {
+      slot.size = {0, missingCellHeight(values)};
+      return;
+    }
+    bool text = hasText(cell);
+    if (text) {
+      measureText(cell->text, slot.lines, slot.widest);
+      slot.next = cell->text->data;
+    }
+    size_t width = size_t{slot.left} + slot.right + slot.widest;
+    raise(width, values.minWidth);
+    size_t height = size_t{slot.top} + values.bottomPadding;
+    if (text)
+      height += slot.lines != 0 ? slot.lines : values.emptyHeight;
+    slot.size = {width, height};
+    slot.escapes = !withoutEscapes(values);
+    if (slot.escapes)
+      slot.extra = escapeBytesOf(values);
+    slot.extra += utf8ExtraBytes(cell, slot.widest);
+  }
+
+  const TtCellProperties **rowRecords = nullptr;    // per row: (row, TT_ANY)
+  const TtCellProperties **columnRecords = nullptr; // per column: (TT_ANY, c)
+  Scratch<const TtCellProperties *, 32> lineRecords;
+  Scratch<size_t, 32> sizes; // widths, then heights
+  Scratch<bool, 16> headers;
+  Scratch<Slot, 48> cells;
+};
+
+// ---------------------------------------------------------------------------
+// Text lines
+
+// The four escape sequences of a cell, built only when it has any.
+struct Escapes {
+  Piece cellStyle{"", 0}, cellReset{"", 0};
+  Piece contentStyle{"", 0}, contentReset{"", 0};
+  char texts[4][TT_ESCAPE_SIZE];
+  bool built = false;
+
+  // An empty sequence writes nothing, so cells without escapes skip them.
+  void write(Output &out, Piece escape) const {
+    if (built)
+      out.piece(escape);
+  }
+
+  void build(const Slot &slot) {
+    if (!slot.escapes)
+      return;
+    built = true;
+    ttCellStyleEscapeOf(slot.values, texts[0]);
+    ttCellResetEscapeOf(slot.values, texts[1]);
+    ttContentStyleEscapeOf(slot.values, texts[2]);
+    ttContentResetEscapeOf(slot.values, texts[3]);
+    cellStyle = pieceOf(texts[0]);
+    cellReset = pieceOf(texts[1]);
+    contentStyle = pieceOf(texts[2]);
+    contentReset = pieceOf(texts[3]);
   }
 };
 
-bool drawTable(const TtTable *table, TtWriter &writer, const Geometry &geometry,
-               size_t lineWidth) {
-  TtCellContext &context = *writer.context;
-  const TtTableProperties *properties = context.properties;
-  Output out{&writer};
-  RowStates rowStates;
-  if (!drawMarginLines(out, properties->topMargin, lineWidth))
-    return false;
-  for (size_t p = 0; p < geometry.rows; ++p) {
-    const TtRow *row = ttRowAt(table, p);
-    context.row = p;
-    if (ttPrintHorizontalLine(&writer, geometry.widths, geometry.columns,
-                              p ? ttRowAt(table, p - 1) : nullptr, row,
-                              p ? TT_LINE_INNER : TT_LINE_TOP,
-                              separatorFlag(table, p)) < 0)
-      return false;
-    int group = isHeaderRow(properties, p) ? TT_BORDER_HEADER : 0;
-    bool failed = false;
-    CellLines *states = rowStates.forRow(geometry, geometry.heights[p], failed);
-    if (failed)
-      return false;
-    for (size_t t = 0; t < geometry.heights[p]; ++t)
-      if (!drawTextLine(out, geometry, row, p, t, group, states))
-        return false;
+struct Drawing {
+  const TtTable *table;
+  const TtTableProperties *properties;
+  Plan &plan;
+  Output out;
+
+  // One text line t of the cell at column j of row p; the number of columns
+  // drawn (the cell's span), or 0 on failure. Lines are drawn in order, each
+  // starting where the one before ended.
+  size_t drawColumn(size_t p, size_t j, size_t t) {
+    Slot &slot = plan.at(p, j);
+    const TtCell *cell = slot.cell;
+    if (!cell) {
+      out.blanks(plan.widths[j]);
+      return out.failed ? 0 : 1;
+    }
+    size_t span = 1;
+    if (cell->type == TT_CELL_SPAN_START) {
+      span = ttSpanLength(ttRowAt(table, p), j);
+      if (span > plan.columns - j)
+        span = plan.columns - j;
+    }
+    size_t width = plan.widths[j];
+    for (size_t k = 1; k < span; ++k)
+      width += plan.widths[j + k] + 1;
+    Escapes escapes;
+    escapes.build(slot);
+
+    if (t >= slot.size.height || t < slot.top || t >= slot.top + slot.lines) {
+      escapes.write(out, escapes.cellStyle);
+      escapes.write(out, escapes.contentStyle);
+      escapes.write(out, escapes.contentReset);
+      out.blanks(width);
+      escapes.write(out, escapes.cellReset);
+      return out.failed ? 0 : span;
+    }
+
+    size_t left = slot.left;
+    size_t right = slot.right;
+    size_t widest = slot.widest;
+    if (left + right + widest > width || !slot.next)
+      return 0;
+    int32_t type = cell->text->type;
+    const char *begin = slot.next;
+    const char *lineEnd = ttLineEnd(begin, type);
+    const char *end = lineEnd ? lineEnd : begin + std::strlen(begin);
+    slot.next = lineEnd ? lineEnd + 1 : nullptr;
+    size_t lineWidth = type == TT_UTF8_TEXT ? ttUtf8RangeWidth(begin, end)
+                                            : static_cast<size_t>(end - begin);
+    if (lineWidth > widest)
+      lineWidth = widest;
+
+    size_t spare = width - left - right - widest;
+    size_t before = 0;
+    switch (slot.alignment) {
+    case TT_ALIGN_CENTER:
+      before = spare / 2;
+      break;
+    case TT_ALIGN_RIGHT:
+      before = spare;
+      break;
+    default: // left, and any value without a meaning
+      break;
+    }
+    size_t after = spare - before;
+
+    escapes.write(out, escapes.cellStyle);
+    out.blanks(left + before);
+    escapes.write(out, escapes.contentStyle);
+    out.range(begin, end);
+    escapes.write(out, escapes.contentReset);
+    out.blanks(widest - lineWidth + after + right);
+    escapes.write(out, escapes.cellReset);
+    return out.failed ? 0 : span;
   }
-  context.row = geometry.rows;
-  if (ttPrintHorizontalLine(&writer, geometry.widths, geometry.columns,
-                            ttRowAt(table, geometry.rows - 1), nullptr,
-                            TT_LINE_BOTTOM,
-                            separatorFlag(table, geometry.rows)) < 0)
-    return false;
-  return drawMarginLines(out, properties->bottomMargin, lineWidth);
-}
+
+  bool drawTextLine(size_t p, size_t t, const Piece *borders) {
+    out.blanks(properties->leftMargin);
+    out.piece(borders[0]);
+    for (size_t j = 0; j < plan.columns && !out.failed;) {
+      size_t span = drawColumn(p, j, t);
+      if (span == 0)
+        return false;
+      j += span;
+      if (j < plan.columns)
+        out.piece(borders[1]);
+    }
+    out.piece(borders[2]);
+    out.blanks(properties->rightMargin);
+    out.piece({"\n", 1});
+    return !out.failed;
+  }
+
+  const int32_t *separatorFlag(size_t index) const {
+    auto *slot = static_cast<int32_t **>(ttVectorAt(table->separators, index));
+    return slot ? *slot : nullptr;
+  }
+
+  int32_t typeAt(size_t row, size_t column) {
+    const TtCell *cell = plan.at(row, column).cell;
+    return cell ? cell->type : 0;
+  }
+
+  // The line above row p (p = the row count for the bottom line).
+  bool drawRuleAbove(size_t p) {
+    const TtRow *upperRow = p ? ttRowAt(table, p - 1) : nullptr;
+    const TtRow *lowerRow = p < plan.rows ? ttRowAt(table, p) : nullptr;
+    bool header = false;
+    if (lowerRow)
+      header = plan.header[p];
+    if (upperRow && !header && p > 0)
+      header = plan.header[p - 1];
+    int kind = p == 0           ? TT_LINE_TOP
+               : p == plan.rows ? TT_LINE_BOTTOM
+                                : TT_LINE_INNER;
+    drawRule(
+        out, properties, plan.widths, plan.columns,
+        {upperRow != nullptr, lowerRow != nullptr, header}, kind,
+        separatorFlag(p),
+        [&](size_t i) {
+          return upperRow ? typeAt(p - 1, i) : int32_t{TT_CELL_SPANNED};
+        },
+        [&](size_t i) {
+          return lowerRow ? typeAt(p, i) : int32_t{TT_CELL_SPANNED};
+        });
+    return !out.failed;
+  }
+
+  bool drawMarginLines(uint32_t lines, size_t width) {
+    for (uint32_t i = 0; i < lines; ++i) {
+      out.blanks(width - 1);
+      out.piece({"\n", 1});
+    }
+    return !out.failed;
+  }
+
+  bool draw(size_t lineWidth) {
+    const TtBorderStyle &style = properties->borderStyle;
+    Piece borders[2][3];
+    for (int group = 0; group < 2; ++group)
+      for (int k = 0; k < 3; ++k)
+        borders[group][k] = pieceOf(ttBorderEntry(
+            style, group * TT_BORDER_HEADER + TT_BORDER_LEFT + k));
+    if (!drawMarginLines(properties->topMargin, lineWidth))
+      return false;
+    for (size_t p = 0; p < plan.rows; ++p) {
+      if (!drawRuleAbove(p))
+        return false;
+      const Piece *rowBorders = borders[plan.header[p] ? 1 : 0];
+      for (size_t t = 0; t < plan.heights[p]; ++t)
+        if (!drawTextLine(p, t, rowBorders))
+          return false;
+    }
+    if (!drawRuleAbove(plan.rows))
+      return false;
+    return drawMarginLines(properties->bottomMargin, lineWidth);
+  }
+};
 
 size_t longestBorderString(const TtBorderStyle &style) {
   size_t longest = 1;
   for (int i = 0; i < TT_BORDER_ENTRIES; ++i)
-    raise(longest, std::strlen(ttBorderEntry(style, i)));
+    raise(longest, pieceOf(ttBorderEntry(style, i)).length);
   return longest;
 }
 
@@ -583,44 +840,13 @@ bool prepareOutput(TtTable *table, int32_t type, size_t characters) {
   return true;
 }
 
-// Bytes a cell may write on one line beyond its drawn width: its escape
-// sequences, and for UTF-8 text the bytes beyond a line's display width.
-size_t cellExtraBytes(const TtCell *cell, const TtCellContext &context) {
-  size_t extra = escapeBytes(&context);
-  if (!hasText(cell) || cell->text->type != TT_UTF8_TEXT)
-    return extra;
-  size_t widest = ttWidestLine(cell->text);
-  size_t most = 0;
-  for (const char *begin = cell->text->data;;) {
-    const char *lineEnd = ttLineEnd(begin, TT_UTF8_TEXT);
-    const char *end = lineEnd ? lineEnd : begin + std::strlen(begin);
-    size_t bytes = static_cast<size_t>(end - begin);
-    size_t shown = ttUtf8RangeWidth(begin, end);
-    if (shown > widest)
-      shown = widest;
-    if (bytes > shown)
-      raise(most, bytes - shown);
-    if (!lineEnd)
-      break;
-    begin = lineEnd + 1;
-  }
-  return extra + most;
-}
-
 // The sum over the columns of the most extra bytes of any cell in them.
-size_t extraBytes(const TtTable *table, const Geometry &geometry) {
-  TtCellContext context = {ttPropertiesInForce(table), 0, 0};
+size_t extraBytes(Plan &plan) {
   size_t total = 0;
-  for (size_t i = 0; i < geometry.columns; ++i) {
+  for (size_t i = 0; i < plan.columns; ++i) {
     size_t most = 0;
-    for (size_t j = 0; j < geometry.rows; ++j) {
-      const TtCell *cell = ttCellAt(ttRowAt(table, j), i);
-      if (!cell)
-        continue;
-      context.row = j;
-      context.column = i;
-      raise(most, cellExtraBytes(cell, context));
-    }
+    for (size_t j = 0; j < plan.rows; ++j)
+      raise(most, plan.at(j, i).extra);
     total += most;
   }
   return total;
@@ -636,22 +862,18 @@ size_t sum(const size_t *values, size_t count) {
 } // namespace
 
 const char *ttRenderTable(TtTable *table, int32_t type) {
-  if (!table || (type != TT_BYTE_TEXT && type != TT_UTF8_TEXT))
+  if (!table || !table->rows || (type != TT_BYTE_TEXT && type != TT_UTF8_TEXT))
     return nullptr;
   const TtTableProperties *properties = ttPropertiesInForce(table);
-  TtRecordIndexScope index(properties->cellProperties);
 
-  Geometry geometry;
-  if (geometry.compute(table, 0) != TT_OK)
+  Plan plan;
+  if (!plan.make(table, properties))
     return nullptr;
   // The visible width of a line with one-column border strings, its line
   // end included; margin lines are that wide.
-  size_t width = geometry.columns ? geometry.columns + 2 +
-                                        sum(geometry.widths, geometry.columns)
-                                  : 3;
-  size_t height = geometry.rows
-                      ? geometry.rows + 1 + sum(geometry.heights, geometry.rows)
-                      : 2;
+  size_t width =
+      plan.columns ? plan.columns + 2 + sum(plan.widths, plan.columns) : 3;
+  size_t height = plan.rows ? plan.rows + 1 + sum(plan.heights, plan.rows) : 2;
   if (table->properties) {
     width += size_t{properties->leftMargin} + properties->rightMargin;
     height += size_t{properties->topMargin} + properties->bottomMargin;
@@ -662,7 +884,7 @@ const char *ttRenderTable(TtTable *table, int32_t type) {
   size_t longest = longestBorderString(properties->borderStyle);
   if (width > SIZE_MAX / 2 / longest)
     return nullptr;
-  size_t extra = extraBytes(table, geometry);
+  size_t extra = extraBytes(plan);
   size_t lineBytes = width * longest;
   if (extra > SIZE_MAX / 2 - lineBytes)
     return nullptr;
@@ -672,12 +894,13 @@ const char *ttRenderTable(TtTable *table, int32_t type) {
   if (!prepareOutput(table, type, height * lineBytes + 1))
     return nullptr;
 
-  if (geometry.rows == 0)
+  if (plan.rows == 0)
     return "";
   TtCellContext context = {properties, 0, 0};
   TtWriter writer = {table->output->data, table->output->size, &context, type};
   writer.position[0] = '\0';
-  if (!drawTable(table, writer, geometry, width))
+  Drawing drawing{table, properties, plan, Output{&writer}};
+  if (!drawing.draw(width))
     return nullptr;
   return table->output->data;
 }

@@ -170,22 +170,22 @@ TEST_F(AllocationFailure, CellPropertyRecords) {
 }
 
 TEST_F(AllocationFailure, EveryRenderingStep) {
-  // Two geometry arrays, the output buffer (record and data), and two work
-  // arrays for each of the four horizontal lines (the skipped one included).
-  for (size_t k = 1; k <= 13; ++k) {
+  // A table this small is worked out without the allocator: only the output
+  // buffer (record and data) is allocated.
+  for (size_t k = 1; k <= 3; ++k) {
     TtTable *table = exampleTable();
     failOnCall(k);
     const char *text = ttToString(table);
-    if (k <= 12) {
+    if (k <= 2) {
       EXPECT_EQ(nullptr, text) << k;
     } else {
       ASSERT_NE(nullptr, text);
-      EXPECT_EQ(12u, callsSinceReset());
+      EXPECT_EQ(2u, callsSinceReset());
       EXPECT_EQ(6u * 34, std::strlen(text));
-      // Rendering again reuses the buffer.
+      // Rendering again reuses the buffer and allocates nothing.
       failOnCall(0);
       EXPECT_EQ(text, ttToString(table));
-      EXPECT_EQ(10u, callsSinceReset());
+      EXPECT_EQ(0u, callsSinceReset());
     }
     ttDestroyTable(table);
     EXPECT_EQ(0u, liveBlocks()) << k;
@@ -197,10 +197,10 @@ TEST_F(AllocationFailure, BufferGrowthAndTypeChange) {
   ASSERT_EQ(TT_OK, ttWriteLn(table, 1, "a"));
   ASSERT_NE(nullptr, ttToString(table));
   ASSERT_EQ(TT_OK, ttWriteLn(table, 1, "b"));
-  failOnCall(3); // after the sizing geometry: the grown data
+  failOnCall(1); // the grown data
   EXPECT_EQ(nullptr, ttToString(table));
   EXPECT_EQ(19u, table->output->size);
-  failOnCall(3); // the buffer of the other type
+  failOnCall(1); // the buffer of the other type
   EXPECT_EQ(nullptr, ttToUtf8String(table));
   EXPECT_EQ(TT_BYTE_TEXT, table->output->type);
   failOnCall(0);

@@ -733,24 +733,27 @@ bool renderFailingOn(size_t k, const std::vector<const char *> &row,
 class RenderAllocation : public tabletest::CountingAllocatorTest {};
 
 TEST_F(RenderAllocation, CellOfSeveralLines) {
-  // The states of the cells of a taller row are one allocation more.
   size_t k = 1;
   while (!renderFailingOn(k, {"a\nbb", "c"}, false,
                           "+----+---+\n| a  | c |\n| bb |   |\n+----+---+\n"))
     ASSERT_LT(++k, 40u);
 }
 
-TEST_F(RenderAllocation, IndexOfManyRecords) {
-  // Without the index of its records the table renders all the same.
+TEST_F(RenderAllocation, WideTable) {
+  // A table too wide to be worked out without the allocator: each of its
+  // allocations can fail, and then the rendering gives null.
+  const size_t columns = 60;
   std::string rule = "+", line = "|";
-  for (size_t i = 0; i < 18; ++i) {
+  for (size_t i = 0; i < columns; ++i) {
     rule += "---+";
     line += " a |";
   }
   const std::string expected = rule + "\n" + line + "\n" + rule + "\n";
-  const std::vector<const char *> row(18, "a");
-  EXPECT_TRUE(renderFailingOn(1, row, true, expected));
-  EXPECT_TRUE(renderFailingOn(0, row, true, expected));
+  const std::vector<const char *> row(columns, "a");
+  size_t k = 1;
+  while (!renderFailingOn(k, row, true, expected))
+    ASSERT_LT(++k, 40u);
+  EXPECT_LT(3u, k); // more than the output buffer's two blocks
 }
 
 } // namespace
