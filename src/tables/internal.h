@@ -14,17 +14,21 @@ inline void ttRelease(void *block) {
 // ttSetDefaultBorderStyle, its margins stay 0.
 TtTableProperties &ttSharedDefaultProperties();
 
+// The pointer item at an index of a vector of pointers, or null.
+template <typename T>
+inline T *ttPointerAt(const TtVector *vector, size_t index) {
+  if (!vector || index >= vector->size)
+    return nullptr;
+  return static_cast<T *const *>(vector->data)[index];
+}
+
 // The row or cell at an index, or null (also for a null row).
 inline TtRow *ttRowAt(const TtTable *table, size_t index) {
-  auto *slot = static_cast<TtRow **>(ttVectorAt(table->rows, index));
-  return slot ? *slot : nullptr;
+  return ttPointerAt<TtRow>(table->rows, index);
 }
 
 inline TtCell *ttCellAt(const TtRow *row, size_t column) {
-  if (!row)
-    return nullptr;
-  auto *slot = static_cast<TtCell **>(ttVectorAt(row->cells, column));
-  return slot ? *slot : nullptr;
+  return row ? ttPointerAt<TtCell>(row->cells, column) : nullptr;
 }
 
 // Gives the table properties if it has none; TT_NO_MEMORY on failure.

@@ -123,69 +123,52 @@ void layOut(const TtTable *table, size_t *widths, size_t columns,
 
 namespace {
 
-// n copies of length bytes, if they fit together with the terminating NUL.
-int putCopies(TtWriter *writer, size_t n, const char *bytes, size_t length) {
-  bool fits = length == 0 || n <= SIZE_MAX / length;
-  size_t total = fits ? n * length : 0;
-  fits = fits && writer->remaining > total;
-  if (fits && n == 0)
-    return 0;
-  if (!fits || total > INT_MAX) {
-    if (writer->type == TT_UTF8_TEXT)
-      std::fprintf(stderr, " raw_written = %d\n", -1);
-    return TT_NO_MEMORY;
-  }
-  if (length == 0)
-    return 0;
-  if (length == 1)
-    std::memset(writer->position, bytes[0], n); // runs of blanks and rules
-  else
-    for (size_t i = 0; i < n; ++i)
-      std::memcpy(writer->position + i * length, bytes, length);
-  writer->position += total;
-  writer->remaining -= total;
-  *writer->position = '\0';
-  return static_cast<int>(total);
-}
-
 // Writes and remembers the first failure, so that a drawing step can issue
-// its writes and check once. written counts as ttWriteRepeated does.
+// its writes and check once. With counting set, written adds up what
+// ttWriteRepeated would give for each write.
 struct Output {
   TtWriter *writer;
+  bool counting = false;
   long written = 0;
   bool failed = false;
 
+  // copies of piece, if they fit together with the terminating NUL.
   void piece(Piece piece, size_t copies = 1) {
     if (failed)
       return;
-    // Most pieces are a few bytes of byte text, written here without a call.
-    if (copies == 1 && piece.length < writer->remaining && piece.length <= 8 &&
-        writer->type == TT_BYTE_TEXT) {
-      char *to = writer->position;
-      for (size_t k = 0; k < piece.length; ++k)
-        to[k] = piece.text[k];
-      writer->position = to + piece.length;
-      writer->remaining -= piece.length;
-      *writer->position = '\0';
-      written += static_cast<long>(piece.length);
+    size_t length = piece.length;
+    bool fits = length == 0 || copies <= SIZE_MAX / length;
+    size_t total = fits ? copies * length : 0;
+    if (!fits || total >= writer->remaining || total > INT_MAX) {
+      if (writer->type == TT_UTF8_TEXT)
+        std::fprintf(stderr, " raw_written = %d\n", -1);
+      failed = true;
       return;
     }
-    int result = putCopies(writer, copies, piece.text, piece.length);
-    if (result < 0)
-      failed = true;
-    else if (result > 0 && writer->type == TT_UTF8_TEXT)
-      written += static_cast<long>(copies * ttUtf8Length(piece.text));
-    else
-      written += result;
+    if (total == 0)
+      return;
+    char *to = writer->position;
+    if (length == 1) {
+      std::memset(to, piece.text[0], copies); // runs of blanks and rules
+    } else {
+      for (size_t i = 0; i < copies; ++i, to += length)
+        for (size_t k = 0; k < length; ++k) // mostly a few bytes
+          to[k] = piece.text[k];
+    }
+    writer->position += total;
+    writer->remaining -= total;
+    *writer->position = '\0';
+    if (counting)
+      written += total != 0 && writer->type == TT_UTF8_TEXT
+                     ? static_cast<long>(copies * ttUtf8Length(piece.text))
+                     : static_cast<long>(total);
   }
   void text(const char *text, size_t copies = 1) {
     piece(pieceOf(text), copies);
   }
   void blanks(size_t count) { piece({" ", 1}, count); }
   void range(const char *begin, const char *end) {
-    if (!failed &&
-        putCopies(writer, 1, begin, static_cast<size_t>(end - begin)) < 0)
-      failed = true;
+    piece({begin, static_cast<size_t>(end - begin)});
   }
 };
 
@@ -198,10 +181,9 @@ int ttWriteRepeated(TtWriter *writer, size_t n, const char *text) {
     return TT_FAILURE;
   if (!text)
     return TT_NO_MEMORY;
-  int written = putCopies(writer, n, text, std::strlen(text));
-  if (written > 0 && writer->type == TT_UTF8_TEXT)
-    return static_cast<int>(n * ttUtf8Length(text));
-  return written;
+  Output out{writer, true};
+  out.piece({text, std::strlen(text)}, n);
+  return out.failed ? TT_NO_MEMORY : static_cast<int>(out.written);
 }
 
 // ---------------------------------------------------------------------------
@@ -395,7 +377,7 @@ int ttPrintHorizontalLine(TtWriter *writer, const size_t *widths,
   if (upperRow && !header && lower > 0)
     header = isHeaderRow(properties, lower - 1);
 
-  Output out{writer};
+  Output out{writer, true};
   bool drawn = drawRule(
       out, properties, widths, columns,
       {upperRow != nullptr, lowerRow != nullptr, header}, kind, separatorFlag,
@@ -694,8 +676,12 @@ struct Drawing {
       return 0;
     int32_t type = cell->text->type;
     const char *begin = slot.next;
-    const char *lineEnd = ttLineEnd(begin, type);
-    const char *end = lineEnd ? lineEnd : begin + std::strlen(begin);
+    // A byte text of one line is as long as its widest line.
+    bool single = type == TT_BYTE_TEXT && slot.lines == 1;
+    const char *lineEnd = single ? nullptr : ttLineEnd(begin, type);
+    const char *end = single    ? begin + widest
+                      : lineEnd ? lineEnd
+                                : begin + std::strlen(begin);
     slot.next = lineEnd ? lineEnd + 1 : nullptr;
     size_t lineWidth = type == TT_UTF8_TEXT ? ttUtf8RangeWidth(begin, end)
                                             : static_cast<size_t>(end - begin);
@@ -744,8 +730,7 @@ struct Drawing {
   }
 
   const int32_t *separatorFlag(size_t index) const {
-    auto *slot = static_cast<int32_t **>(ttVectorAt(table->separators, index));
-    return slot ? *slot : nullptr;
+    return ttPointerAt<int32_t>(table->separators, index);
   }
 
   int32_t typeAt(size_t row, size_t column) {

@@ -8,7 +8,7 @@ void freeSeparators(TtVector *separators) {
   if (!separators)
     return;
   for (size_t i = 0; i < separators->size; ++i)
-    ttRelease(*static_cast<int32_t **>(ttVectorAt(separators, i)));
+    ttRelease(ttPointerAt<int32_t>(separators, i));
   ttFreeVector(separators);
 }
 
@@ -16,7 +16,7 @@ void freeRows(TtVector *rows) {
   if (!rows)
     return;
   for (size_t i = 0; i < rows->size; ++i)
-    ttFreeRow(*static_cast<TtRow **>(ttVectorAt(rows, i)));
+    ttFreeRow(ttPointerAt<TtRow>(rows, i));
   ttFreeVector(rows);
 }
 
