@@ -300,15 +300,14 @@ struct RuleSides {
   bool header;
 };
 
-// Draws the line unless it is skipped (the result is then false). above(i)
-// and below(i) give the cell types, TT_CELL_SPANNED for a missing row.
-template <typename TypeAbove, typename TypeBelow>
-bool drawRule(Output &out, const TtTableProperties *properties,
+// Draws the line unless it is skipped (the result is then false). entry(k)
+// gives entry k of the border style; above(i) and below(i) give the cell
+// types, TT_CELL_SPANNED for a missing row.
+template <typename Entry, typename TypeAbove, typename TypeBelow>
+bool drawRule(Output &out, const TtTableProperties *properties, Entry entry,
               const size_t *widths, size_t columns, RuleSides sides, int kind,
               const int32_t *separatorFlag, TypeAbove above, TypeBelow below) {
   int group = sides.header ? TT_BORDER_HEADER : 0;
-  const TtBorderStyle &style = properties->borderStyle;
-  auto entry = [&](int index) { return pieceOf(ttBorderEntry(style, index)); };
   Piece strings[6];
   if (separatorFlag && *separatorFlag != 0) {
     for (int role = Left; role <= Right; ++role)
@@ -378,8 +377,11 @@ int ttPrintHorizontalLine(TtWriter *writer, const size_t *widths,
     header = isHeaderRow(properties, lower - 1);
 
   Output out{writer, true};
+  auto entry = [&](int index) {
+    return pieceOf(ttBorderEntry(properties->borderStyle, index));
+  };
   bool drawn = drawRule(
-      out, properties, widths, columns,
+      out, properties, entry, widths, columns,
       {upperRow != nullptr, lowerRow != nullptr, header}, kind, separatorFlag,
       [&](size_t i) { return above[i]; }, [&](size_t i) { return below[i]; });
   ttRelease(above);
@@ -636,6 +638,7 @@ struct Drawing {
   const TtTable *table;
   const TtTableProperties *properties;
   Plan &plan;
+  const Piece *border; // the style's entries
   Output out;
 
   // One text line t of the cell at column j of row p; the number of columns
@@ -751,8 +754,8 @@ struct Drawing {
                : p == plan.rows ? TT_LINE_BOTTOM
                                 : TT_LINE_INNER;
     drawRule(
-        out, properties, plan.widths, plan.columns,
-        {upperRow != nullptr, lowerRow != nullptr, header}, kind,
+        out, properties, [&](int index) { return border[index]; }, plan.widths,
+        plan.columns, {upperRow != nullptr, lowerRow != nullptr, header}, kind,
         separatorFlag(p),
         [&](size_t i) {
           return upperRow ? typeAt(p - 1, i) : int32_t{TT_CELL_SPANNED};
@@ -772,18 +775,13 @@ struct Drawing {
   }
 
   bool draw(size_t lineWidth) {
-    const TtBorderStyle &style = properties->borderStyle;
-    Piece borders[2][3];
-    for (int group = 0; group < 2; ++group)
-      for (int k = 0; k < 3; ++k)
-        borders[group][k] = pieceOf(ttBorderEntry(
-            style, group * TT_BORDER_HEADER + TT_BORDER_LEFT + k));
     if (!drawMarginLines(properties->topMargin, lineWidth))
       return false;
     for (size_t p = 0; p < plan.rows; ++p) {
       if (!drawRuleAbove(p))
         return false;
-      const Piece *rowBorders = borders[plan.header[p] ? 1 : 0];
+      const Piece *rowBorders =
+          border + (plan.header[p] ? TT_BORDER_HEADER : 0) + TT_BORDER_LEFT;
       for (size_t t = 0; t < plan.heights[p]; ++t)
         if (!drawTextLine(p, t, rowBorders))
           return false;
@@ -794,10 +792,13 @@ struct Drawing {
   }
 };
 
-size_t longestBorderString(const TtBorderStyle &style) {
+// The entries of a style with their lengths; the longest is at least 1.
+size_t measureBorder(const TtBorderStyle &style, Piece *border) {
   size_t longest = 1;
-  for (int i = 0; i < TT_BORDER_ENTRIES; ++i)
-    raise(longest, pieceOf(ttBorderEntry(style, i)).length);
+  for (int i = 0; i < TT_BORDER_ENTRIES; ++i) {
+    border[i] = pieceOf(ttBorderEntry(style, i));
+    raise(longest, border[i].length);
+  }
   return longest;
 }
 
@@ -866,7 +867,8 @@ const char *ttRenderTable(TtTable *table, int32_t type) {
   // Every line fits in lineBytes: border strings take at most the longest
   // string's bytes per column they stand for, and a cell at most its drawn
   // width plus its extra bytes.
-  size_t longest = longestBorderString(properties->borderStyle);
+  Piece border[TT_BORDER_ENTRIES];
+  size_t longest = measureBorder(properties->borderStyle, border);
   if (width > SIZE_MAX / 2 / longest)
     return nullptr;
   size_t extra = extraBytes(plan);
@@ -884,7 +886,7 @@ const char *ttRenderTable(TtTable *table, int32_t type) {
   TtCellContext context = {properties, 0, 0};
   TtWriter writer = {table->output->data, table->output->size, &context, type};
   writer.position[0] = '\0';
-  Drawing drawing{table, properties, plan, Output{&writer}};
+  Drawing drawing{table, properties, plan, border, Output{&writer}};
   if (!drawing.draw(width))
     return nullptr;
   return table->output->data;

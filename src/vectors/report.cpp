@@ -43,12 +43,19 @@ void printReportHeader(const FileResult &file) {
   out << "\n";
 }
 
-std::string renderDecisionTable(const McdcDecisionResult &result) {
+namespace {
+
+// Builds the decision's table and hands its rendered text (null when it
+// can't be had) to use while the table, which owns the text, still lives.
+template <typename Use>
+void withDecisionTable(const McdcDecisionResult &result, Use use) {
   const std::vector<LeafEntry> &leaves = result.work.leaves;
   size_t count = leaves.size();
   TtTable *table = ttCreateTable();
-  if (table == nullptr)
-    return "";
+  if (table == nullptr) {
+    use(nullptr);
+    return;
+  }
   ttSetTableProp(table, TT_LEFT_MARGIN, 4);
   ttSetCellProp(table, 0, TT_ANY, TT_ROW_TYPE, TT_ROW_HEADER);
 
@@ -78,9 +85,18 @@ std::string renderDecisionTable(const McdcDecisionResult &result) {
   }
   ttSetCellProp(table, TT_ANY, count + 1, TT_ALIGNMENT, TT_ALIGN_RIGHT);
 
-  const char *text = ttToString(table);
-  std::string rendered = text != nullptr ? text : "";
+  use(ttToString(table));
   ttDestroyTable(table);
+}
+
+} // namespace
+
+std::string renderDecisionTable(const McdcDecisionResult &result) {
+  std::string rendered;
+  withDecisionTable(result, [&](const char *text) {
+    if (text != nullptr)
+      rendered = text;
+  });
   return rendered;
 }
 
@@ -95,7 +111,11 @@ void printDecisionReport(const DecisionRecord &decision,
   out << "type:\n";
   out << "    " << (decision.kind != nullptr ? decision.kind : "") << "\n";
   out << "vectors: \n";
-  out << renderDecisionTable(result) << "\n\n";
+  withDecisionTable(result, [&](const char *text) {
+    if (text != nullptr)
+      out << text;
+  });
+  out << "\n\n";
 }
 
 } // namespace quillon
