@@ -13,17 +13,13 @@ void *standardRealloc(void *block, size_t newSize, size_t) {
 void *(*callerAlloc)(size_t) = nullptr;
 void (*callerRelease)(void *) = nullptr;
 
-void *zeroedBlock(void *(*alloc)(size_t), size_t count, size_t size) {
+void *callerCalloc(size_t count, size_t size) {
   if (size != 0 && count > SIZE_MAX / size)
     return nullptr;
-  void *block = alloc(count * size);
+  void *block = callerAlloc(count * size);
   if (block)
     std::memset(block, 0, count * size);
   return block;
-}
-
-void *callerCalloc(size_t count, size_t size) {
-  return zeroedBlock(callerAlloc, count, size);
 }
 
 // The caller's functions can't tell a block's size, so the formatter hands
@@ -43,27 +39,17 @@ void *callerRealloc(void *block, size_t newSize, size_t oldSize) {
   return moved;
 }
 
-// calloc skips the allocator's per-thread cache, which malloc uses; the
-// formatter makes many small zeroed records. Called through a volatile
-// pointer, as the compiler would otherwise turn malloc and memset back into
-// calloc.
-void *(*volatile cachedMalloc)(size_t) = std::malloc;
-
-void *standardCalloc(size_t count, size_t size) {
-  return zeroedBlock(cachedMalloc, count, size);
-}
-
 } // namespace
 
 TtReallocFunction ttRealloc = standardRealloc;
-TtCallocFunction ttCalloc = standardCalloc;
+TtCallocFunction ttCalloc = std::calloc;
 TtFreeFunction ttFree = std::free;
 TtMallocFunction ttMalloc = std::malloc;
 
 void ttSetAllocators(void *(*alloc)(size_t), void (*release)(void *)) {
   if (!alloc && !release) {
     ttRealloc = standardRealloc;
-    ttCalloc = standardCalloc;
+    ttCalloc = std::calloc;
     ttFree = std::free;
     ttMalloc = std::malloc;
     return;
