@@ -80,6 +80,9 @@ const Stmt *beginHolder(const Stmt *stmt) {
   }
 }
 
+// The distance between the nodes of a chain that keep its location.
+constexpr size_t Spacing = 4;
+
 } // namespace
 
 EndLocations *EndLocations::current = nullptr;
@@ -115,7 +118,7 @@ SourceLocation EndLocations::passedOn(const Stmt *stmt, Holder holder,
   if (!stmt)
     return SourceLocation();
   // Down the chain of nodes that pass the location on, to one where it is
-  // known or that holds it; then every node passed learns it.
+  // known or that holds it; then some of the nodes passed learn it.
   chain.clear();
   SourceLocation at;
   const Stmt *node = stmt;
@@ -133,8 +136,13 @@ SourceLocation EndLocations::passedOn(const Stmt *stmt, Holder holder,
     chain.push_back(node);
     node = next;
   }
-  for (const Stmt *passed : chain)
-    known[passed] = at;
+  // Every few nodes of a long chain learn it: a later walk from any node
+  // of the chain is short, and the tables stay small (their fresh pages
+  // cost more than walking a few nodes again).
+  if (chain.size() < Spacing)
+    return at;
+  for (size_t i = 0; i < chain.size(); i += Spacing)
+    known[chain[i]] = at;
   return at;
 }
 
