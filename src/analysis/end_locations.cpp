@@ -86,6 +86,7 @@ constexpr size_t Spacing = 4;
 } // namespace
 
 EndLocations *EndLocations::current = nullptr;
+uint64_t EndLocations::lastUnit = 0;
 
 EndLocations &EndLocations::of(const ASTContext &context) {
   if (current && current->context == &context)
@@ -93,6 +94,7 @@ EndLocations &EndLocations::of(const ASTContext &context) {
   delete current;
   current = new EndLocations();
   current->context = &context;
+  current->unit = ++lastUnit;
   context.AddDeallocation(&forget, current);
   return *current;
 }
@@ -102,6 +104,12 @@ void EndLocations::forget(void *ends) {
     delete current;
     current = nullptr;
   }
+}
+
+uint64_t EndLocations::unitOf(const SourceManager &sm) {
+  if (!current || &current->context->getSourceManager() != &sm)
+    return 0;
+  return current->unit;
 }
 
 SourceLocation EndLocations::endOf(const Stmt *stmt) {
