@@ -172,7 +172,7 @@ void DecisionMatchCallback::run(const MatchFinder::MatchResult &result) {
   const clang::ast_matchers::BoundNodes &nodes = result.Nodes;
   // A collector for a node not met before in this unit.
   auto collector = [&](const Stmt *node) -> std::optional<DecisionCollector> {
-    if (!handled.insert(node).second)
+    if (!firstMeeting(node, *result.Context))
       return std::nullopt;
     return DecisionCollector(resultSet, result.Context, printMatches,
                              parseConstExpr, diag);
@@ -207,7 +207,24 @@ void DecisionMatchCallback::run(const MatchFinder::MatchResult &result) {
   }
 }
 
-void DecisionMatchCallback::onEndOfTranslationUnit() { handled.clear(); }
+bool DecisionMatchCallback::firstMeeting(const Stmt *node,
+                                         ASTContext &context) {
+  UnitIndex &index = UnitIndex::of(context);
+  std::optional<uint32_t> number = index.numberOf(node);
+  if (!number)
+    return handledElsewhere.insert(node).second;
+  if (handled.empty())
+    handled.resize(index.nodeCount());
+  if (handled[*number])
+    return false;
+  handled[*number] = true;
+  return true;
+}
+
+void DecisionMatchCallback::onEndOfTranslationUnit() {
+  handled.clear();
+  handledElsewhere.clear();
+}
 
 DecisionCollector::DecisionCollector(ResultSet *resultSet,
                                      ASTContext *astContext, bool printMatches,

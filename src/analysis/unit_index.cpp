@@ -400,6 +400,15 @@ UnitIndex::parentsOf(const DynTypedNode &node) {
   return index().parentsOf(key);
 }
 
+std::optional<uint32_t> UnitIndex::numberOf(const Stmt *node) {
+  uint32_t number = index().numberOf(node);
+  if (number == NodeNumbers::None)
+    return std::nullopt;
+  return number;
+}
+
+uint32_t UnitIndex::nodeCount() { return index().size(); }
+
 llvm::SmallVector<UnitIndex::Way, 2>
 UnitIndex::waysUp(const DynTypedNode &node) {
   llvm::SmallVector<Way, 2> ways;
