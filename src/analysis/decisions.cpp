@@ -13,6 +13,7 @@
 #include "clang/Basic/SourceManager.h"
 #include "llvm/Support/raw_ostream.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -92,16 +93,36 @@ bool sameSpan(const LocationRecord &a, const LocationRecord &b) {
 
 // Room for the records a file of its size usually holds (about one decision
 // and one call per 700 bytes, one condition node per 450), so that a large
-// file's records are not moved again and again as they grow. Capacity that
-// is never filled costs no memory pages.
-void reserveRecords(const SourceManager &sm, FileResult &file) {
-  std::optional<StringRef> text =
-      sm.getBufferDataIfLoaded(fileIdFromInt(file.fileId));
+// file's records are not moved again and again as they grow. Once that is
+// full, room for as many as the density met up to `at` gives the whole file:
+// a file of dense decisions is then moved once or twice instead of at every
+// doubling. Capacity that is never filled costs no memory pages.
+void reserveRecords(const SourceManager &sm, FileResult &file,
+                    SourceLocation at) {
+  FileID id = fileIdFromInt(file.fileId);
+  std::optional<StringRef> text = sm.getBufferDataIfLoaded(id);
   size_t bytes = text ? text->size() : 0;
-  // One more, so that a small file is not looked at again.
-  file.decisions.reserve(bytes / 512 + 1);
-  file.conditions.reserve(bytes / 256);
-  file.calls.reserve(bytes / 512);
+  if (file.decisions.capacity() == 0) {
+    // One more, so that a small file is not looked at again.
+    file.decisions.reserve(bytes / 512 + 1);
+    file.conditions.reserve(bytes / 256);
+    file.calls.reserve(bytes / 512);
+    return;
+  }
+  std::pair<FileID, unsigned> place = sm.getDecomposedExpansionLoc(at);
+  if (place.first != id || place.second == 0)
+    return;
+  auto grow = [&](auto &records, size_t slack) {
+    if (records.size() + slack < records.capacity())
+      return;
+    size_t expected = records.size() * bytes / place.second;
+    records.reserve(
+        std::max(records.capacity() * 2, expected + expected / 4 + slack));
+  };
+  // A decision adds a few condition nodes, each statement one call or none.
+  grow(file.decisions, 0);
+  grow(file.conditions, 16);
+  grow(file.calls, 0);
 }
 
 // Whether the evaluator must read a parameter to find the value of expr:
@@ -151,7 +172,7 @@ void DecisionMatchCallback::run(const MatchFinder::MatchResult &result) {
   const clang::ast_matchers::BoundNodes &nodes = result.Nodes;
   // A collector for a node not met before in this unit.
   auto collector = [&](const Stmt *node) -> std::optional<DecisionCollector> {
-    if (!handled.insert(node).second)
+    if (!firstMeeting(node, *result.Context))
       return std::nullopt;
     return DecisionCollector(resultSet, result.Context, printMatches,
                              parseConstExpr, diag);
@@ -186,7 +207,24 @@ void DecisionMatchCallback::run(const MatchFinder::MatchResult &result) {
   }
 }
 
-void DecisionMatchCallback::onEndOfTranslationUnit() { handled.clear(); }
+bool DecisionMatchCallback::firstMeeting(const Stmt *node,
+                                         ASTContext &context) {
+  UnitIndex &index = UnitIndex::of(context);
+  std::optional<uint32_t> number = index.numberOf(node);
+  if (!number)
+    return handledElsewhere.insert(node).second;
+  if (handled.empty())
+    handled.resize(index.nodeCount());
+  if (handled[*number])
+    return false;
+  handled[*number] = true;
+  return true;
+}
+
+void DecisionMatchCallback::onEndOfTranslationUnit() {
+  handled.clear();
+  handledElsewhere.clear();
+}
 
 DecisionCollector::DecisionCollector(ResultSet *resultSet,
                                      ASTContext *astContext, bool printMatches,
@@ -253,8 +291,10 @@ bool DecisionCollector::VisitStmt(Stmt *stmt) {
   SourceRange range = ends->rangeOf(stmt);
   FileResult &file =
       fileResultForFileId(*resultSet, fileIdOfRange(*sourceManager, range));
-  if (file.decisions.capacity() == 0)
-    reserveRecords(*sourceManager, file);
+  if (file.decisions.size() == file.decisions.capacity() ||
+      file.conditions.size() + 16 >= file.conditions.capacity() ||
+      file.calls.size() == file.calls.capacity())
+    reserveRecords(*sourceManager, file, range.getBegin());
 
   if (std::optional<StatementParts> parts =
           statementParts(stmt, range, *ends)) {

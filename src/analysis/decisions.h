@@ -13,6 +13,7 @@
 #include "llvm/ADT/DenseSet.h"
 
 #include <string>
+#include <vector>
 
 namespace quillon {
 
@@ -43,8 +44,11 @@ private:
   // The nodes of the unit already handed to a collector. The match finder
   // meets some written expressions more than once (a default argument at
   // each call that uses it, a default member initialiser in each
-  // constructor); each is recorded the first time only.
-  llvm::DenseSet<const clang::Stmt *> handled;
+  // constructor); each is recorded the first time only. By the unit index's
+  // node number, and by address for a node it has no number for.
+  bool firstMeeting(const clang::Stmt *node, clang::ASTContext &context);
+  std::vector<bool> handled;
+  llvm::DenseSet<const clang::Stmt *> handledElsewhere;
 };
 
 // Classifies one bound node and appends its record. VisitStmt returns false

@@ -80,9 +80,13 @@ const Stmt *beginHolder(const Stmt *stmt) {
   }
 }
 
+// The distance between the nodes of a chain that keep its location.
+constexpr size_t Spacing = 4;
+
 } // namespace
 
 EndLocations *EndLocations::current = nullptr;
+uint64_t EndLocations::lastUnit = 0;
 
 EndLocations &EndLocations::of(const ASTContext &context) {
   if (current && current->context == &context)
@@ -90,6 +94,7 @@ EndLocations &EndLocations::of(const ASTContext &context) {
   delete current;
   current = new EndLocations();
   current->context = &context;
+  current->unit = ++lastUnit;
   context.AddDeallocation(&forget, current);
   return *current;
 }
@@ -99,6 +104,12 @@ void EndLocations::forget(void *ends) {
     delete current;
     current = nullptr;
   }
+}
+
+uint64_t EndLocations::unitOf(const SourceManager &sm) {
+  if (!current || &current->context->getSourceManager() != &sm)
+    return 0;
+  return current->unit;
 }
 
 SourceLocation EndLocations::endOf(const Stmt *stmt) {
@@ -115,7 +126,7 @@ SourceLocation EndLocations::passedOn(const Stmt *stmt, Holder holder,
   if (!stmt)
     return SourceLocation();
   // Down the chain of nodes that pass the location on, to one where it is
-  // known or that holds it; then every node passed learns it.
+  // known or that holds it; then some of the nodes passed learn it.
   chain.clear();
   SourceLocation at;
   const Stmt *node = stmt;
@@ -133,8 +144,13 @@ SourceLocation EndLocations::passedOn(const Stmt *stmt, Holder holder,
     chain.push_back(node);
     node = next;
   }
-  for (const Stmt *passed : chain)
-    known[passed] = at;
+  // Every few nodes of a long chain learn it: a later walk from any node
+  // of the chain is short, and the tables stay small (their fresh pages
+  // cost more than walking a few nodes again).
+  if (chain.size() < Spacing)
+    return at;
+  for (size_t i = 0; i < chain.size(); i += Spacing)
+    known[chain[i]] = at;
   return at;
 }
 

@@ -11,10 +11,12 @@
 #include "clang/Basic/SourceLocation.h"
 #include "llvm/ADT/DenseMap.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace clang {
 class ASTContext;
+class SourceManager;
 class Stmt;
 } // namespace clang
 
@@ -32,6 +34,11 @@ public:
   // Stmt::getSourceRange of stmt.
   clang::SourceRange rangeOf(const clang::Stmt *stmt);
 
+  // A number for the unit whose end locations are kept and whose source
+  // manager is sm, never the same for two units; 0 when there is none. Lets
+  // other answers about the unit's locations be kept as long as it lasts.
+  static uint64_t unitOf(const clang::SourceManager &sm);
+
 private:
   EndLocations() = default;
   static void forget(void *ends);
@@ -45,7 +52,9 @@ private:
                                  KnownLocations &known);
 
   static EndLocations *current;
+  static uint64_t lastUnit;
   const clang::ASTContext *context = nullptr;
+  uint64_t unit = 0;
   // Only nodes that take their location from a child are kept.
   KnownLocations ends;
   KnownLocations begins;

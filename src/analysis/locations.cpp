@@ -11,6 +11,8 @@
 
 #include "llvm/ADT/DenseMap.h"
 
+#include <algorithm>
+#include <iterator>
 #include <set>
 
 namespace quillon {
@@ -25,10 +27,18 @@ struct Position {
   uint32_t offset = 0;
 };
 
-Position positionOf(const SourceManager &sm, SourceLocation loc) {
+// The positions of the unit's latest locations by raw encoding: a nest
+// of decisions asks again and again for the same ends, and a presumed
+// position costs hundreds of instructions.
+struct PositionCache {
+  static constexpr unsigned Size = 64;
+  uint64_t unit = 0;
+  uint32_t keys[Size] = {};
+  Position positions[Size];
+};
+
+Position computePosition(const SourceManager &sm, SourceLocation loc) {
   Position p;
-  if (loc.isInvalid())
-    return p;
   // One presumed lookup for both numbers: the line and column accessors
   // would each repeat it.
   PresumedLoc presumed = sm.getPresumedLoc(loc);
@@ -38,6 +48,27 @@ Position positionOf(const SourceManager &sm, SourceLocation loc) {
   }
   p.offset = sm.getDecomposedLoc(loc).second;
   return p;
+}
+
+Position positionOf(const SourceManager &sm, SourceLocation loc) {
+  if (loc.isInvalid())
+    return Position();
+  static PositionCache cache;
+  uint64_t unit = EndLocations::unitOf(sm);
+  if (!unit)
+    return computePosition(sm, loc);
+  if (cache.unit != unit) {
+    cache.unit = unit;
+    // The raw encoding of a valid location is never 0.
+    std::fill(std::begin(cache.keys), std::end(cache.keys), 0);
+  }
+  uint32_t key = loc.getRawEncoding();
+  unsigned slot = (key ^ key >> 7) % PositionCache::Size;
+  if (cache.keys[slot] != key) {
+    cache.positions[slot] = computePosition(sm, loc);
+    cache.keys[slot] = key;
+  }
+  return cache.positions[slot];
 }
 
 // A file included more than once (a table of X-macros, a header without a

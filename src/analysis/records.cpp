@@ -1,5 +1,7 @@
 #include "analysis/records.h"
 
+#include "llvm/ADT/SmallVector.h"
+
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -76,7 +78,8 @@ void collectIndexGaps(FileResult &file, int32_t nodeIndex, GapList &list) {
   // Pre-order with a stack of its own: a chain of && / || is as deep as it
   // is long. An entry is a node and its parent's left child, -1 for a left
   // child or the start.
-  std::vector<std::pair<int32_t, int32_t>> pending = {{nodeIndex, -1}};
+  // Most trees are small: no allocation for them.
+  llvm::SmallVector<std::pair<int32_t, int32_t>, 8> pending = {{nodeIndex, -1}};
   while (!pending.empty()) {
     auto [a, leftSibling] = pending.back();
     pending.pop_back();
@@ -102,7 +105,7 @@ void renumberSubtree(FileResult &file, const int32_t &indexField,
   // The gaps by position, with the sum of the sizes of those before each.
   IndexGaps gaps = list.gaps;
   std::sort(gaps.begin(), gaps.end());
-  std::vector<int32_t> sums(gaps.size() + 1, 0);
+  llvm::SmallVector<int32_t, 8> sums(gaps.size() + 1, 0);
   for (size_t i = 0; i < gaps.size(); ++i)
     sums[i + 1] = sums[i] + gaps[i].second;
   auto relative = [&](int32_t y) {
@@ -111,7 +114,7 @@ void renumberSubtree(FileResult &file, const int32_t &indexField,
                                      int32_t at) { return gap.first < at; });
     return y - list.base - sums[below - gaps.begin()];
   };
-  std::vector<int32_t> pending = {indexField};
+  llvm::SmallVector<int32_t, 8> pending = {indexField};
   while (!pending.empty()) {
     int32_t x = pending.back();
     pending.pop_back();

@@ -400,6 +400,15 @@ UnitIndex::parentsOf(const DynTypedNode &node) {
   return index().parentsOf(key);
 }
 
+std::optional<uint32_t> UnitIndex::numberOf(const Stmt *node) {
+  uint32_t number = index().numberOf(node);
+  if (number == NodeNumbers::None)
+    return std::nullopt;
+  return number;
+}
+
+uint32_t UnitIndex::nodeCount() { return index().size(); }
+
 llvm::SmallVector<UnitIndex::Way, 2>
 UnitIndex::waysUp(const DynTypedNode &node) {
   llvm::SmallVector<Way, 2> ways;
@@ -436,6 +445,27 @@ bool UnitIndex::runsAsWritten(const DynTypedNode &node) {
 bool UnitIndex::leadsToUnit(const DynTypedNode &node) {
   if (std::optional<bool> known = lookup(node))
     return *known;
+  // Most nodes are asked for after their parents: the answer is then the
+  // one the walk below gives at its first step, without a stack.
+  llvm::SmallVector<Way, 2> ways = waysUp(node);
+  bool allKnown = !ways.empty();
+  for (const Way &way : ways) {
+    if (!leadsUp(way, node))
+      continue;
+    std::optional<bool> known = lookup(way.parent);
+    if (!known) {
+      allKnown = false;
+      break;
+    }
+    if (*known) {
+      remember(node, true);
+      return true;
+    }
+  }
+  if (allKnown) {
+    remember(node, false);
+    return false;
+  }
   // Depth first over every way up, without recursion: nests of generated
   // code can be deeper than the call stack. A node counts as no while its
   // ways are followed, so that no way runs in a circle.

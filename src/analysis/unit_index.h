@@ -35,6 +35,12 @@ public:
   // runs when one of them does.
   bool runsAsWritten(const clang::DynTypedNode &node);
 
+  // Dense numbers, below nodeCount(), of the statements and declarations
+  // the index met; none for other nodes. Sets of nodes kept by number
+  // cost far fewer pages than hash tables of pointers.
+  std::optional<uint32_t> numberOf(const clang::Stmt *node);
+  uint32_t nodeCount();
+
 private:
   // One step up from a node: to a parent, or past a type to the statement
   // or declaration that holds it.

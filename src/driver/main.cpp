@@ -47,8 +47,10 @@ int main(int argc, const char **argv) {
   // Blocks of a megabyte or more (growing record lists, hash tables, output
   // buffers) would each be mapped afresh and unmapped when freed; on a large
   // file the page faults of that churn cost more than the analysis. Kept in
-  // the heap, freed blocks are reused instead.
+  // the heap, freed blocks are reused instead; nor is the free end of a heap
+  // handed back, since the next large block would fault it in again.
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
 #endif
   argumentCount = argc;
   arguments = argv;
