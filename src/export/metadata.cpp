@@ -3,7 +3,6 @@
 #include "analysis/output_file.h"
 #include "analysis/version.h"
 #include "export/controlflow.h"
-#include "json/writer.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -12,14 +11,11 @@
 
 namespace quillon {
 
-static std::string formatVersionText() {
-  return std::to_string(formatVersionMajor()) + "." +
-         std::to_string(formatVersionMinor()) + "." +
-         std::to_string(formatVersionPatch());
-}
-
 void addFormatVersion(JtValue *root, JtValue *object) {
-  jtObjectAddString(root, object, "version", formatVersionText().c_str());
+  std::string version = std::to_string(formatVersionMajor()) + "." +
+                        std::to_string(formatVersionMinor()) + "." +
+                        std::to_string(formatVersionPatch());
+  jtObjectAddString(root, object, "version", version.c_str());
 }
 
 void addFileIdentity(const FileResult &file, const char *signature,
@@ -28,6 +24,12 @@ void addFileIdentity(const FileResult &file, const char *signature,
   jtObjectAddString(root, object, "filename", file.fileName.c_str());
   jtObjectAddInteger(root, object, "modified", file.modificationTime);
   jtObjectAddString(root, object, "signature", signature);
+}
+
+void addFileIdentity(const FileResult &file, JtValue *root, JtValue *object) {
+  char signature[16];
+  std::snprintf(signature, sizeof signature, "%08X", file.signature);
+  addFileIdentity(file, signature, root, object);
 }
 
 JtValue *exportPosition(JtValue *root, uint32_t line, uint32_t column,
@@ -98,122 +100,107 @@ const char *blockKindName(int32_t kind) {
   }
 }
 
-// The writer's forms of exportPosition, exportRange and exportBody.
-static void writePosition(JtWriter &out, const char *key, uint32_t line,
-                          uint32_t column, uint32_t offset, bool withOffset) {
-  out.beginObject(key);
-  out.integer("line", line);
-  out.integer("column", column);
-  if (withOffset)
-    out.integer("offset", offset);
-  out.end();
-}
-
-static void writeFirst(JtWriter &out, const LocationRecord &location,
-                       bool withOffsets) {
-  writePosition(out, "first", location.firstLine, location.firstColumn,
-                location.firstOffset, withOffsets);
-}
-
-static void writeLast(JtWriter &out, const LocationRecord &location,
-                      bool withOffsets) {
-  writePosition(out, "last", location.lastLine, location.lastColumn,
-                location.lastOffset, withOffsets);
-}
-
-static void writeRange(JtWriter &out, const char *key,
-                       const LocationRecord &location, bool withOffsets) {
-  out.beginObject(key);
-  writeFirst(out, location, withOffsets);
-  writeLast(out, location, withOffsets);
-  out.end();
-}
-
 // The "token" member of a node; nothing for a plain leaf.
-static void writeNodeToken(JtWriter &out, const ConditionNode &node) {
+static void addNodeToken(JtValue *root, JtValue *object,
+                         const ConditionNode &node) {
   bool inner = node.leftIndex != -1 || node.rightIndex != -1;
   if (inner) {
-    out.string("token", node.tokenName.c_str());
+    jtObjectAddString(root, object, "token", node.tokenName.c_str());
     return;
   }
   bool named = isRelationalToken(node) || node.tokenName == "LITERAL";
   auto call = node.tags.find(tagKeyCall);
   if (call == node.tags.end()) {
     if (named)
-      out.string("token", node.tokenName.c_str());
+      jtObjectAddString(root, object, "token", node.tokenName.c_str());
     return;
   }
   if (!named) {
-    out.string("token", call->second);
+    jtObjectAddString(root, object, "token", call->second);
     return;
   }
-  out.beginArray("token");
-  out.string(nullptr, node.tokenName.c_str());
-  out.string(nullptr, call->second);
-  out.end();
+  JtValue *pair = jtNewArray(root);
+  JtValue *text = nullptr;
+  jtNewString(root, &text, node.tokenName.c_str());
+  jtArrayAppend(root, pair, text);
+  jtNewString(root, &text, call->second);
+  jtArrayAppend(root, pair, text);
+  jtObjectAdd(root, object, "token", pair);
 }
 
-int writeConditionTree(JtWriter &out, const FileResult &file, int32_t base,
-                       int32_t relative) {
+int exportConditionTree(JtValue *root, JtValue *structure,
+                        const FileResult &file, int32_t base,
+                        int32_t relative) {
   for (;;) {
     const ConditionNode &node = file.conditionAt(base + relative);
-    out.beginObject();
-    out.integer("index", node.number);
+    JtValue *object = jtNewObject(root);
+    jtObjectAddInteger(root, object, "index", node.number);
     if (node.parentIndex >= 0)
-      out.integer("parent", node.parentIndex);
+      jtObjectAddInteger(root, object, "parent", node.parentIndex);
     if (node.leftIndex > 0)
-      out.integer("left", node.leftIndex);
+      jtObjectAddInteger(root, object, "left", node.leftIndex);
     if (node.rightIndex > 0)
-      out.integer("right", node.rightIndex);
-    writeNodeToken(out, node);
+      jtObjectAddInteger(root, object, "right", node.rightIndex);
+    addNodeToken(root, object, node);
     if (node.leftIndex == -1 && node.rightIndex == -1)
-      out.string("spelling", node.text.c_str());
-    writeRange(out, "head", node.location, file.exportFileOffsets);
-    out.end();
+      jtObjectAddString(root, object, "spelling", node.text.c_str());
+    jtObjectAdd(root, object, "head",
+                exportRange(root, node.location, file.exportFileOffsets));
+    jtArrayAppend(root, structure, object);
     if (node.leftIndex != -1)
-      writeConditionTree(out, file, base, node.leftIndex);
+      exportConditionTree(root, structure, file, base, node.leftIndex);
     if (node.rightIndex == -1)
       return 0;
     relative = node.rightIndex;
   }
 }
 
-static void writeDecision(JtWriter &out, const FileResult &file, size_t index) {
+static JtValue *exportDecision(JtValue *root, const FileResult &file,
+                               size_t index) {
   const DecisionRecord &decision = file.decisionAt(index);
   bool offsets = file.exportFileOffsets;
-  out.beginObject();
-  out.integer("id", static_cast<int64_t>(index));
-  out.string("token", decision.kind);
-  writeRange(out, "head", decision.head, offsets);
+  JtValue *object = jtNewObject(root);
+  JtValue *structure = jtNewArray(root);
+  if (decision.rootIndex != -1)
+    exportConditionTree(root, structure, file, decision.rootIndex, 0);
+
+  jtObjectAddInteger(root, object, "id", static_cast<int64_t>(index));
+  jtObjectAddString(root, object, "token", decision.kind);
+  jtObjectAdd(root, object, "head", exportRange(root, decision.head, offsets));
   auto tag = decision.tags.find(tagKeyConst);
   if (tag != decision.tags.end()) {
-    out.beginArray("tags");
-    out.string(nullptr, tag->second);
-    out.end();
+    JtValue *tags = jtNewArray(root);
+    JtValue *text = nullptr;
+    jtNewString(root, &text, tag->second);
+    jtArrayAppend(root, tags, text);
+    jtObjectAdd(root, object, "tags", tags);
   }
   const LocationRecord &body = decision.body;
-  if (body.firstLine != 0 || body.lastLine != 0) {
-    out.beginObject("body");
-    if (body.firstLine != 0)
-      writeFirst(out, body, offsets);
-    if (body.lastLine != 0)
-      writeLast(out, body, offsets);
-    out.end();
-  }
+  if (body.firstLine != 0 || body.lastLine != 0)
+    jtObjectAdd(root, object, "body", exportBody(root, body, offsets));
   if (std::strcmp(decision.kind, "SWITCH_CASE_STMT") == 0) {
-    out.beginArray("targets");
+    JtValue *targets = jtNewArray(root);
     for (int32_t k = 0; k < decision.switchTargetCount; ++k) {
       const LocationRecord &target = file.targetAt(decision.firstTarget + k);
       if (!target.defaultLabel)
-        writeRange(out, nullptr, target, offsets);
+        jtArrayAppend(root, targets, exportRange(root, target, offsets));
     }
-    out.end();
+    jtObjectAdd(root, object, "targets", targets);
   }
-  out.beginArray("structure");
-  if (decision.rootIndex != -1)
-    writeConditionTree(out, file, decision.rootIndex, 0);
-  out.end();
-  out.end();
+  jtObjectAdd(root, object, "structure", structure);
+  return object;
+}
+
+// A call or comment: "id", "first", "last", "spelling".
+static JtValue *exportSpelled(JtValue *root, size_t index,
+                              const LocationRecord &location,
+                              const std::string &spelling, bool offsets) {
+  JtValue *object = jtNewObject(root);
+  jtObjectAddInteger(root, object, "id", static_cast<int64_t>(index));
+  addFirst(root, object, location, offsets);
+  addLast(root, object, location, offsets);
+  jtObjectAddString(root, object, "spelling", spelling.c_str());
+  return object;
 }
 
 static JtValue *exportFunctions(JtValue *root, FileResult &file) {
@@ -240,24 +227,19 @@ static JtValue *exportFunctions(JtValue *root, FileResult &file) {
   return entries;
 }
 
-// "calls" or "comments": "id", "first", "last", "spelling" for each record,
-// only when there are any.
+// "calls" or "comments": one object per record, only when there are any.
 template <typename Record>
-static void writeSpelledRecords(JtWriter &out, const char *key,
-                                const std::vector<Record> &records,
-                                std::string Record::*spelling, bool offsets) {
+static void addSpelledRecords(JtValue *root, JtValue *top, const char *key,
+                              const std::vector<Record> &records,
+                              std::string Record::*spelling, bool offsets) {
   if (records.empty())
     return;
-  out.beginArray(key);
-  for (size_t i = 0; i < records.size(); ++i) {
-    out.beginObject();
-    out.integer("id", static_cast<int64_t>(i));
-    writeFirst(out, records[i].location, offsets);
-    writeLast(out, records[i].location, offsets);
-    out.string("spelling", (records[i].*spelling).c_str());
-    out.end();
-  }
-  out.end();
+  JtValue *array = jtNewArray(root);
+  for (size_t i = 0; i < records.size(); ++i)
+    jtArrayAppend(root, array,
+                  exportSpelled(root, i, records[i].location,
+                                records[i].*spelling, offsets));
+  jtObjectAdd(root, top, key, array);
 }
 
 int printJsonOutput(OutputFile &output, const JtValue *document) {
@@ -280,46 +262,30 @@ int writeMetadataJson(ResultSet &results, FileResult &file,
     return 1;
   }
 
-  // Only the control flow is built as a tree (before the output is opened,
-  // as everything was once); the rest goes out as it is written.
-  JtValue *root = nullptr;
-  JtValue *controlFlow = nullptr;
-  if (exportControlFlow && !file.functionFlows.empty()) {
-    root = jtCreateRoot();
-    controlFlow = exportFunctions(root, file);
-  }
+  JtValue *root = jtCreateRoot();
+  JtValue *top = jtNewObject(root);
+  addFormatVersion(root, top);
+  addFileIdentity(file, root, top);
+  bool offsets = file.exportFileOffsets;
 
-  OutputFile output;
-  int status = openOutputFile(output, outputName);
-  if (status == 0) {
-    bool offsets = file.exportFileOffsets;
-    JtWriter out(output.stream, 0);
-    out.beginObject();
-    out.string("version", formatVersionText().c_str());
-    char signature[16];
-    std::snprintf(signature, sizeof signature, "%08X", file.signature);
-    out.string("directory", file.directory.c_str());
-    out.string("filename", file.fileName.c_str());
-    out.integer("modified", file.modificationTime);
-    out.string("signature", signature);
-    if (file.decisionCount() > 0) {
-      out.beginArray("decisions");
-      for (size_t i = 0; i < file.decisionCount(); ++i)
-        writeDecision(out, file, i);
-      out.end();
-    }
-    writeSpelledRecords(out, "calls", file.calls, &CallRecord::spelling,
-                        offsets);
-    writeSpelledRecords(out, "comments", file.comments, &CommentRecord::text,
-                        offsets);
-    if (controlFlow)
-      out.value("controlflow", controlFlow);
-    out.end();
-    out.finish();
-    status = closeOutputFile(output);
+  if (file.decisionCount() > 0) {
+    JtValue *decisions = jtNewArray(root);
+    for (size_t i = 0; i < file.decisionCount(); ++i)
+      jtArrayAppend(root, decisions, exportDecision(root, file, i));
+    jtObjectAdd(root, top, "decisions", decisions);
   }
-  if (root)
-    jtFreeRoot(root);
+  addSpelledRecords(root, top, "calls", file.calls, &CallRecord::spelling,
+                    offsets);
+  addSpelledRecords(root, top, "comments", file.comments, &CommentRecord::text,
+                    offsets);
+  if (exportControlFlow && !file.functionFlows.empty())
+    jtObjectAdd(root, top, "controlflow", exportFunctions(root, file));
+
+  OutputFile out;
+  int status = openOutputFile(out, outputName);
+  if (status == 0)
+    status = printJsonOutput(out, top);
+  jtFreeRoot(root);
   return status;
 }
 

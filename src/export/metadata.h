@@ -6,7 +6,6 @@
 #include "analysis/output_file.h"
 #include "analysis/records.h"
 #include "json/json.h"
-#include "json/writer.h"
 
 #include <string>
 
@@ -27,16 +26,17 @@ int printJsonOutput(OutputFile &output, const JtValue *document);
 // "version": the output format version, as 1.7.0.
 void addFormatVersion(JtValue *root, JtValue *object);
 
-// "directory", "filename", "modified" and "signature", the signature in a
-// form of the caller's.
+// "directory", "filename", "modified" and "signature" (eight upper-case
+// hexadecimal digits).
+void addFileIdentity(const FileResult &file, JtValue *root, JtValue *object);
+// The same four members with the signature in a form of the caller's.
 void addFileIdentity(const FileResult &file, const char *signature,
                      JtValue *root, JtValue *object);
 
-// Writes the node objects of the subtree whose top has relative index
-// `relative` (0 for the whole tree), in pre-order, into the open array.
-// Always 0.
-int writeConditionTree(JtWriter &out, const FileResult &file, int32_t base,
-                       int32_t relative);
+// Appends the node objects of the subtree whose top has relative index
+// `relative` (0 for the whole tree), in pre-order. Always 0.
+int exportConditionTree(JtValue *root, JtValue *structure,
+                        const FileResult &file, int32_t base, int32_t relative);
 
 bool isRelationalToken(const ConditionNode &node);
 

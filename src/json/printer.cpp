@@ -2,7 +2,6 @@
 #include "json/printer.h"
 #include "json/internal.h"
 #include "json/json.h"
-#include "json/writer.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -455,14 +454,6 @@ template <bool Compact> void printValue(JtPrinter *printer, const JtValue *v) {
   }
 }
 
-// putBreak in the printer's layout.
-void putBreakOf(JtPrinter *printer, char lead, const char *key, char close) {
-  if (printer->flags & JT_PRINT_COMPACT)
-    putBreak<true>(printer, lead, key, close);
-  else
-    putBreak<false>(printer, lead, key, close);
-}
-
 } // namespace
 
 void jtIndent(JtPrinter *printer) {
@@ -505,70 +496,4 @@ int jtPrintBuffer(char *buffer, int capacity, const JtValue *v, int flags) {
     buffer[0] = 0;
   jtPrintTop(&printer, v);
   return JT_OK;
-}
-
-JtWriter::JtWriter(FILE *stream, int flags) : pending(pendingChunk) {
-  printer.flags = flags;
-  printer.stream = stream;
-  printer.pending = pending.data();
-  printer.pendingSize = pending.size();
-}
-
-// The break before a value, as the printer puts it between the children of
-// a container; the container's bracket waits for its first child, since an
-// empty one is printed otherwise.
-void JtWriter::member(const char *key) {
-  if (open.empty())
-    return;
-  Open &top = open.back();
-  const char *name = top.object ? (key ? key : "") : nullptr;
-  if (top.empty) {
-    top.empty = false;
-    printer.depth++;
-    putBreakOf(&printer, top.object ? '{' : '[', name, 0);
-    return;
-  }
-  putBreakOf(&printer, ',', name, 0);
-}
-
-void JtWriter::begin(const char *key, bool object) {
-  member(key);
-  open.push_back({object, true});
-}
-
-void JtWriter::beginObject(const char *key) { begin(key, true); }
-
-void JtWriter::beginArray(const char *key) { begin(key, false); }
-
-void JtWriter::end() {
-  Open top = open.back();
-  open.pop_back();
-  char close = top.object ? '}' : ']';
-  if (top.empty) {
-    putBreakOf(&printer, top.object ? '{' : '[', nullptr, close);
-    return;
-  }
-  printer.depth--;
-  putBreakOf(&printer, 0, nullptr, close);
-}
-
-void JtWriter::integer(const char *key, int64_t n) {
-  member(key);
-  putInteger(&printer, n);
-}
-
-void JtWriter::string(const char *key, const char *text) {
-  member(key);
-  putString(&printer, text);
-}
-
-void JtWriter::value(const char *key, const JtValue *v) {
-  member(key);
-  jtPrintValue(&printer, v);
-}
-
-void JtWriter::finish() {
-  if (!(printer.flags & JT_PRINT_COMPACT))
-    put(&printer, "\n", 1);
-  flush(&printer);
 }
