@@ -100,8 +100,7 @@ public:
   }
 
 private:
-  // Fills the record of one block, all but its successors; false when it
-  // was already visited.
+  // Fills the record of one block; false when it was already visited.
   bool fillBlockRecord(const clang::CFGBlock &block);
 
   LinearFlowCollector *linearFlow;
@@ -112,8 +111,10 @@ private:
   std::vector<const clang::FunctionDecl *> functions;
   // The same functions, so that a definition is collected only once.
   std::unordered_set<const clang::FunctionDecl *> collected;
-  // Indexed by Clang's block id while one function is processed.
-  std::vector<CfgBlockRecord> workingBlocks;
+  // While one function is processed: its file, and its records in the
+  // file's blocks, indexed by Clang's block id.
+  FileResult *file = nullptr;
+  CfgBlockRecord *workingBlocks = nullptr;
   // The unit's context, taken from the matches.
   clang::ASTContext *context = nullptr;
 };
@@ -139,10 +140,12 @@ private:
 
 // Renumbers the records of one function (record i has id i) so that every
 // switch block gets a higher id than the case blocks it branches to, then
-// sorts them by id.
-void normalizeBlockIds(std::vector<CfgBlockRecord> &blocks);
+// sorts them by id. The records' successor offsets index `successors`.
+void normalizeBlockIds(size_t count, CfgBlockRecord *first,
+                       int32_t *successors);
 // Puts the branch taken when the stripped condition holds first.
-void orientBranchSuccessors(size_t count, CfgBlockRecord *first);
+void orientBranchSuccessors(size_t count, CfgBlockRecord *first,
+                            int32_t *successors);
 // Links the record's condition, and its non-call statements, to the leaf
 // conditions of the file's decisions that hold the same expressions.
 void linkBlockToConditions(FileResult &file, CfgBlockRecord &block);

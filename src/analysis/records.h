@@ -149,17 +149,22 @@ enum CfgBlockKind : int32_t {
   SWITCH_BLOCK = 4,
 };
 
+// A block's successors, and its statements with their links, are runs of
+// the file's shared arrays (blockSuccessors, blockStatements and
+// blockStatementLinks): large functions have tens of thousands of blocks,
+// and a vector per block cost an allocation each and tripled the record.
 struct CfgBlockRecord {
   int32_t id = 0;
+  int32_t kind = 0;
   uint8_t visited = 0;
   uint8_t negated = 0;
-  int32_t kind = 0;
-  std::vector<const clang::Stmt *> statements;
+  uint32_t successorCount = 0;
   const clang::Stmt *terminator = nullptr;
   const clang::Stmt *condition = nullptr;
   const clang::Stmt *caseLabel = nullptr;
-  std::vector<int32_t> successors;
-  std::vector<ConditionLink> statementLinks;
+  uint32_t firstSuccessor = 0;
+  uint32_t firstStatement = 0;
+  uint32_t statementCount = 0;
   int32_t decision = 0;
   int32_t conditionIndex = 0;
   int32_t target = 0;
@@ -183,6 +188,9 @@ struct FileResult {
   std::vector<CallRecord> calls;
   std::vector<CommentRecord> comments;
   std::vector<CfgBlockRecord> blocks;
+  std::vector<int32_t> blockSuccessors;
+  std::vector<const clang::Stmt *> blockStatements;
+  std::vector<ConditionLink> blockStatementLinks;
   std::vector<FunctionFlowRecord> functionFlows;
   int32_t fileId = 0;
   bool exportFileOffsets = false;
@@ -208,6 +216,15 @@ struct FileResult {
   LocationRecord &targetAt(size_t i) { return targets[i]; }
   const LocationRecord &targetAt(size_t i) const { return targets[i]; }
   std::vector<CfgBlockRecord> &cfgBlocks() { return blocks; }
+  const int32_t *successorsOf(const CfgBlockRecord &block) const {
+    return blockSuccessors.data() + block.firstSuccessor;
+  }
+  const clang::Stmt *const *statementsOf(const CfgBlockRecord &block) const {
+    return blockStatements.data() + block.firstStatement;
+  }
+  const ConditionLink *statementLinksOf(const CfgBlockRecord &block) const {
+    return blockStatementLinks.data() + block.firstStatement;
+  }
   std::vector<FunctionFlowRecord> &functionFlowRecords() {
     return functionFlows;
   }
