@@ -109,15 +109,16 @@ static const Stmt *ignoreParenImpCasts(const Stmt *stmt) {
 
 // Sets the block's condition to the statement with its logical-not
 // operators stripped.
-static void setCondition(CfgBlockRecord &record, const Stmt *stmt) {
+static void setCondition(CfgBlockRecord &record, CfgBlockSource &source,
+                         const Stmt *stmt) {
   if (const auto *expr = dyn_cast_or_null<Expr>(stmt)) {
     const Expr *stripped = nullptr;
     record.negated = negationParity(expr, &stripped) ? 1 : 0;
-    record.condition = stripped;
+    source.condition = stripped;
     return;
   }
   record.negated = 0;
-  record.condition = stmt;
+  source.condition = stmt;
 }
 
 FunctionCfgCallback::FunctionCfgCallback(LinearFlowCollector *linearFlow,
@@ -223,19 +224,23 @@ void FunctionCfgCallback::buildFunctionBlocks() {
     makeRoom(file.blocks, blockCount, laterFunctions);
     // Two successors a block at most, but for switches.
     makeRoom(file.blockSuccessors, 2 * blockCount, 2 * laterFunctions);
+    makeRoom(file.blockSources, blockCount, laterFunctions);
     file.blocks.resize(first + blockCount);
+    file.blockSources.resize(first + blockCount);
     CfgBlockRecord *records = file.blocks.data() + first;
     for (size_t i = 0; i < blockCount; ++i)
       records[i].id = static_cast<int32_t>(i);
     this->file = &file;
     workingBlocks = records;
+    workingSources = file.blockSources.data() + first;
     walkCfgBlock(*context, cfg->getEntry());
     workingBlocks = nullptr;
+    workingSources = nullptr;
     this->file = nullptr;
     // Clang's graph is done with; its memory serves what follows.
     cfg.reset();
-    normalizeBlockIds(blockCount, records, file.blockSuccessors.data());
-    orientBranchSuccessors(blockCount, records, file.blockSuccessors.data());
+    normalizeBlockIds(file, first, blockCount);
+    orientBranchSuccessors(file, first, blockCount);
 
     FunctionFlowRecord flow;
     flow.name = function->getNameAsString();
@@ -249,6 +254,7 @@ void FunctionCfgCallback::buildFunctionBlocks() {
 
 bool FunctionCfgCallback::fillBlockRecord(const CFGBlock &block) {
   CfgBlockRecord &record = workingBlocks[block.getBlockID()];
+  CfgBlockSource &source = workingSources[block.getBlockID()];
   if (record.visited)
     return false;
   // The record is still as the start of the function left it.
@@ -257,24 +263,26 @@ bool FunctionCfgCallback::fillBlockRecord(const CFGBlock &block) {
   record.conditionIndex = -1;
   record.target = -1;
 
-  record.terminator = block.getTerminatorStmt();
+  source.terminator = block.getTerminatorStmt();
   const Stmt *label = block.getLabel();
-  if (label && (isa<CaseStmt>(label) || isa<DefaultStmt>(label)))
-    record.caseLabel = label;
-  if (label && record.terminator && isa<BreakStmt>(record.terminator))
-    record.terminator = nullptr;
+  if (label && (isa<CaseStmt>(label) || isa<DefaultStmt>(label))) {
+    source.caseLabel = label;
+    record.labelled = 1;
+  }
+  if (label && source.terminator && isa<BreakStmt>(source.terminator))
+    source.terminator = nullptr;
 
   if (block.pred_size() == 0)
     record.kind = ENTRY_BLOCK;
   else if (block.succ_size() == 0)
     record.kind = EXIT_BLOCK;
-  else if (record.terminator && isa<SwitchStmt>(record.terminator))
+  else if (source.terminator && isa<SwitchStmt>(source.terminator))
     record.kind = SWITCH_BLOCK;
   else
     record.kind = DECISION_BLOCK;
 
-  if (record.terminator)
-    setCondition(record, ignoreParenImpCasts(block.getLastCondition()));
+  if (source.terminator)
+    setCondition(record, source, ignoreParenImpCasts(block.getLastCondition()));
 
   // The successors are known before the walk reaches them.
   std::vector<int32_t> &successors = file->blockSuccessors;
@@ -308,9 +316,9 @@ bool FunctionCfgCallback::fillBlockRecord(const CFGBlock &block) {
       static_cast<uint32_t>(statements.size() - record.firstStatement);
   file->blockStatementLinks.resize(statements.size());
 
-  if (!record.condition && !block.empty())
+  if (!source.condition && !block.empty())
     if (std::optional<CFGStmt> last = block.back().getAs<CFGStmt>())
-      setCondition(record, ignoreParenImpCasts(last->getStmt()));
+      setCondition(record, source, ignoreParenImpCasts(last->getStmt()));
   return true;
 }
 
@@ -450,13 +458,18 @@ switchesAboveTheirCases(const FunctionBlocks &blocks,
   return ids;
 }
 
-bool blockIdLess(const CfgBlockRecord &a, const CfgBlockRecord &b) {
-  return a.id < b.id;
+// Puts entry i of the range at position ids[i]; ids is a permutation.
+template <typename T>
+static void permute(T *first, const std::vector<int32_t> &ids) {
+  std::vector<T> moved(ids.size());
+  for (size_t i = 0; i < ids.size(); ++i)
+    moved[ids[i]] = first[i];
+  std::copy(moved.begin(), moved.end(), first);
 }
 
-void normalizeBlockIds(size_t count, CfgBlockRecord *first,
-                       int32_t *successors) {
-  FunctionBlocks blocks{count, first, successors};
+void normalizeBlockIds(FileResult &file, size_t firstBlock, size_t count) {
+  CfgBlockRecord *first = file.blocks.data() + firstBlock;
+  FunctionBlocks blocks{count, first, file.blockSuccessors.data()};
   std::vector<size_t> switches = switchesWithSuccessors(blocks);
   if (switches.empty())
     return;
@@ -470,13 +483,15 @@ void normalizeBlockIds(size_t count, CfgBlockRecord *first,
       if (*successor >= 0 && static_cast<size_t>(*successor) < ids.size())
         *successor = ids[*successor];
   }
-  std::sort(first, first + count, blockIdLess);
+  permute(first, ids);
+  if (file.blockSources.size() >= firstBlock + count)
+    permute(file.blockSources.data() + firstBlock, ids);
 }
 
-void orientBranchSuccessors(size_t count, CfgBlockRecord *first,
-                            int32_t *successors) {
+void orientBranchSuccessors(FileResult &file, size_t firstBlock, size_t count) {
+  int32_t *successors = file.blockSuccessors.data();
   for (size_t i = 0; i < count; ++i) {
-    CfgBlockRecord &block = first[i];
+    CfgBlockRecord &block = file.blocks[firstBlock + i];
     if (block.visited && block.kind != SWITCH_BLOCK &&
         block.successorCount >= 2 && block.negated == 1)
       std::swap(successors[block.firstSuccessor],
@@ -534,10 +549,13 @@ private:
   std::vector<Leaf> leaves;
 };
 
-void linkBlock(const LeafLinks &links, FileResult &file,
-               CfgBlockRecord &block) {
-  if (block.condition) {
-    if (const ConditionLink *found = links.find(block.condition)) {
+void linkBlock(const LeafLinks &links, FileResult &file, size_t position) {
+  CfgBlockRecord &block = file.blocks[position];
+  const Stmt *condition = position < file.blockSources.size()
+                              ? file.blockSources[position].condition
+                              : nullptr;
+  if (condition) {
+    if (const ConditionLink *found = links.find(condition)) {
       block.decision = found->decision;
       block.conditionIndex = found->conditionIndex;
     }
@@ -545,7 +563,7 @@ void linkBlock(const LeafLinks &links, FileResult &file,
   for (uint32_t k = 0; k < block.statementCount; ++k) {
     const Stmt *stmt = file.blockStatements[block.firstStatement + k];
     // A leaf that is the block's condition links the block, not the entry.
-    if (!stmt || isa<CallExpr>(stmt) || stmt == block.condition)
+    if (!stmt || isa<CallExpr>(stmt) || stmt == condition)
       continue;
     const ConditionLink *found = links.find(stmt);
     if (!found)
@@ -558,8 +576,8 @@ void linkBlock(const LeafLinks &links, FileResult &file,
 
 } // namespace
 
-void linkBlockToConditions(FileResult &file, CfgBlockRecord &block) {
-  linkBlock(LeafLinks(file), file, block);
+void linkBlockToConditions(FileResult &file, size_t position) {
+  linkBlock(LeafLinks(file), file, position);
 }
 
 void FunctionCfgCallback::linkBlocksToDecisions() {
@@ -567,8 +585,15 @@ void FunctionCfgCallback::linkBlocksToDecisions() {
     if (file.unit != resultSet->currentUnit || file.blocks.empty())
       continue;
     LeafLinks links(file);
-    for (CfgBlockRecord &block : file.blocks)
-      linkBlock(links, file, block);
+    for (size_t position = 0; position < file.blocks.size(); ++position)
+      linkBlock(links, file, position);
+  }
+}
+
+void releaseBlockSources(ResultSet &results) {
+  for (FileResult &file : results.files) {
+    std::vector<CfgBlockSource>().swap(file.blockSources);
+    std::vector<const Stmt *>().swap(file.blockStatements);
   }
 }
 

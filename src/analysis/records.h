@@ -151,23 +151,30 @@ enum CfgBlockKind : int32_t {
 
 // A block's successors, and its statements with their links, are runs of
 // the file's shared arrays (blockSuccessors, blockStatements and
-// blockStatementLinks): large functions have tens of thousands of blocks,
-// and a vector per block cost an allocation each and tripled the record.
+// blockStatementLinks), and what it points at in the AST is its entry of
+// blockSources: large functions have tens of thousands of blocks, and a
+// vector per block cost an allocation each and tripled the record.
 struct CfgBlockRecord {
   int32_t id = 0;
   int32_t kind = 0;
   uint8_t visited = 0;
   uint8_t negated = 0;
+  // Whether the block's source has a case label.
+  uint8_t labelled = 0;
   uint32_t successorCount = 0;
-  const clang::Stmt *terminator = nullptr;
-  const clang::Stmt *condition = nullptr;
-  const clang::Stmt *caseLabel = nullptr;
   uint32_t firstSuccessor = 0;
   uint32_t firstStatement = 0;
   uint32_t statementCount = 0;
   int32_t decision = 0;
   int32_t conditionIndex = 0;
   int32_t target = 0;
+};
+
+// The statements of a block, by the block's position in the file's blocks.
+struct CfgBlockSource {
+  const clang::Stmt *terminator = nullptr;
+  const clang::Stmt *condition = nullptr;
+  const clang::Stmt *caseLabel = nullptr;
 };
 
 struct FunctionFlowRecord {
@@ -189,8 +196,11 @@ struct FileResult {
   std::vector<CommentRecord> comments;
   std::vector<CfgBlockRecord> blocks;
   std::vector<int32_t> blockSuccessors;
-  std::vector<const clang::Stmt *> blockStatements;
   std::vector<ConditionLink> blockStatementLinks;
+  // Pointers into the AST, dropped once the analysis run is over (see
+  // releaseBlockSources).
+  std::vector<CfgBlockSource> blockSources;
+  std::vector<const clang::Stmt *> blockStatements;
   std::vector<FunctionFlowRecord> functionFlows;
   int32_t fileId = 0;
   bool exportFileOffsets = false;

@@ -107,7 +107,7 @@ SwitchCases switchCases(const Blocks &blocks, const CfgBlockRecord &block) {
   const int32_t *first = blocks.successors + block.firstSuccessor;
   const int32_t *last = first + block.successorCount;
   for (const int32_t *successor = first; successor != last; ++successor) {
-    if (blocks.valid(*successor) && blocks[*successor].caseLabel)
+    if (blocks.valid(*successor) && blocks[*successor].labelled)
       ++cases.labelled;
     else if (blocks.valid(*successor))
       cases.fallback = *successor;

@@ -22,11 +22,15 @@ using namespace quillon;
 
 namespace {
 
-// A record with its runs of the file's shared arrays.
-struct Block : CfgBlockRecord {
+// The file's record at a position, with its source and its runs of the
+// file's shared arrays.
+struct Block : CfgBlockRecord, CfgBlockSource {
   Block() = default;
-  Block(const FileResult &file, const CfgBlockRecord &record)
-      : CfgBlockRecord(record),
+  Block(const FileResult &file, size_t position)
+      : Block(file, file.blocks[position], file.blockSources[position]) {}
+  Block(const FileResult &file, const CfgBlockRecord &record,
+        const CfgBlockSource &source)
+      : CfgBlockRecord(record), CfgBlockSource(source),
         successors(file.successorsOf(record),
                    file.successorsOf(record) + record.successorCount),
         statements(file.statementsOf(record),
@@ -54,7 +58,7 @@ struct Flow {
     for (const FunctionFlowRecord &flow : file.functionFlows)
       if (flow.name == function && flow.firstBlock >= 0) {
         for (int32_t i = 0; i < flow.blockCount; ++i)
-          result.emplace_back(file, file.blocks[flow.firstBlock + i]);
+          result.emplace_back(file, flow.firstBlock + i);
         return result;
       }
     ADD_FAILURE() << "no blocks for " << function;
@@ -394,7 +398,7 @@ linkingFunctions(const FileResult &file) {
   };
   for (const FunctionFlowRecord &flow : file.functionFlows)
     for (int32_t i = 0; i < flow.blockCount; ++i) {
-      Block block(file, file.blocks[flow.firstBlock + i]);
+      Block block(file, flow.firstBlock + i);
       if (!block.visited)
         continue;
       note(block.decision, flow.name);
@@ -453,8 +457,8 @@ TEST(ControlFlow, StateIsClearedAtTheEndOfEachUnit) {
   EXPECT_TRUE(callbacks.functions.pendingExpressions().empty());
   ASSERT_EQ(results.files.size(), 1u);
   std::vector<Block> before;
-  for (const CfgBlockRecord &record : results.files[0].blocks)
-    before.emplace_back(results.files[0], record);
+  for (size_t i = 0; i < results.files[0].blocks.size(); ++i)
+    before.emplace_back(results.files[0], i);
 
   results.currentUnit = 1;
   extractInto(second, callbacks,
@@ -468,8 +472,7 @@ TEST(ControlFlow, StateIsClearedAtTheEndOfEachUnit) {
   ASSERT_EQ(results.files[0].blocks.size(), before.size());
   for (size_t i = 0; i < before.size(); ++i) {
     EXPECT_EQ(results.files[0].blocks[i].decision, before[i].decision);
-    EXPECT_EQ(Block(results.files[0], results.files[0].blocks[i]).statements,
-              before[i].statements);
+    EXPECT_EQ(Block(results.files[0], i).statements, before[i].statements);
   }
 }
 
@@ -514,11 +517,12 @@ template <typename Step> void inFile(std::vector<Block> &blocks, Step step) {
                                 block.successors.begin(),
                                 block.successors.end());
     file.blocks.push_back(record);
+    file.blockSources.push_back(block);
   }
-  step(file.blocks.size(), file.blocks.data(), file.blockSuccessors.data());
+  step(file, 0, file.blocks.size());
   blocks.clear();
-  for (const CfgBlockRecord &record : file.blocks)
-    blocks.emplace_back(file, record);
+  for (size_t i = 0; i < file.blocks.size(); ++i)
+    blocks.emplace_back(file, i);
 }
 
 void normalize(std::vector<Block> &blocks) {

@@ -12,12 +12,6 @@ using namespace expected;
 
 namespace {
 
-// Only whether these pointers are null, and how many statements there are,
-// is read by the export.
-const int placeholder = 0;
-const clang::Stmt *const someStmt =
-    reinterpret_cast<const clang::Stmt *>(&placeholder);
-
 struct BlockShape {
   int32_t kind;
   std::vector<int32_t> successors;
@@ -52,15 +46,14 @@ FileResult blocksOf(const std::vector<BlockShape> &shapes) {
       record.conditionIndex = shape.conditionIndex;
       record.target = -1;
       record.negated = shape.negated;
+      // The export reads how many statements there are, not which.
       record.firstStatement =
-          static_cast<uint32_t>(file.blockStatements.size());
+          static_cast<uint32_t>(file.blockStatementLinks.size());
       record.statementCount = static_cast<uint32_t>(shape.statements.size());
-      for (const ConditionLink &link : shape.statements) {
-        file.blockStatements.push_back(someStmt);
-        file.blockStatementLinks.push_back(link);
-      }
-      if (shape.caseLabel)
-        record.caseLabel = someStmt;
+      file.blockStatementLinks.insert(file.blockStatementLinks.end(),
+                                      shape.statements.begin(),
+                                      shape.statements.end());
+      record.labelled = shape.caseLabel ? 1 : 0;
     }
     file.blocks.push_back(record);
   }
