@@ -49,6 +49,10 @@ int main(int argc, const char **argv) {
   // file the page faults of that churn cost more than the analysis. Kept in
   // the heap, freed blocks are reused instead.
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  // Nor is memory freed at the top of the heap handed back: what the
+  // analysis frees (Clang's control-flow graphs, the blocks' pointers into
+  // the AST) is what the output is built in next.
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
 #endif
   argumentCount = argc;
   arguments = argv;
