@@ -17,7 +17,6 @@
 #include <memory>
 #include <optional>
 #include <queue>
-#include <tuple>
 
 using namespace clang;
 using namespace clang::ast_matchers;
@@ -502,12 +501,12 @@ void orientBranchSuccessors(FileResult &file, size_t firstBlock, size_t count) {
 namespace {
 
 // The leaf conditions of a file by expression; a later leaf replaces an
-// earlier one with the same expression. A sorted array takes a fraction of
-// the memory of a hash map.
+// earlier one with the same expression. Built after the control-flow graphs
+// are freed, it takes their memory.
 class LeafLinks {
 public:
   explicit LeafLinks(const FileResult &file) {
-    leaves.reserve(file.conditions.size());
+    leaves.reserve(static_cast<unsigned>(file.conditions.size()));
     for (size_t i = 0; i < file.decisions.size(); ++i) {
       const DecisionRecord &decision = file.decisions[i];
       if (decision.rootIndex < 0)
@@ -519,34 +518,20 @@ public:
         const ConditionNode &node = file.conditions[j];
         if (node.leftIndex >= 0 || !node.expression)
           continue;
-        leaves.push_back({node.expression,
-                          {static_cast<int32_t>(i), j - decision.rootIndex}});
+        leaves[node.expression] = {static_cast<int32_t>(i),
+                                   j - decision.rootIndex, -1};
       }
     }
-    // Leaves of one expression keep the order they were added in.
-    std::sort(leaves.begin(), leaves.end(), [](const Leaf &a, const Leaf &b) {
-      return std::tie(a.expression, a.link.decision, a.link.conditionIndex) <
-             std::tie(b.expression, b.link.decision, b.link.conditionIndex);
-    });
   }
 
-  // The last leaf of the expression, null for none.
+  // Null for none.
   const ConditionLink *find(const Stmt *expression) const {
-    auto after = std::upper_bound(leaves.begin(), leaves.end(), expression,
-                                  [](const Stmt *key, const Leaf &leaf) {
-                                    return key < leaf.expression;
-                                  });
-    if (after == leaves.begin() || std::prev(after)->expression != expression)
-      return nullptr;
-    return &std::prev(after)->link;
+    auto found = leaves.find(expression);
+    return found == leaves.end() ? nullptr : &found->second;
   }
 
 private:
-  struct Leaf {
-    const Stmt *expression;
-    ConditionLink link;
-  };
-  std::vector<Leaf> leaves;
+  llvm::DenseMap<const Stmt *, ConditionLink> leaves;
 };
 
 void linkBlock(const LeafLinks &links, FileResult &file, size_t position) {
