@@ -156,7 +156,8 @@ enum CfgBlockKind : int32_t {
 // vector per block cost an allocation each and tripled the record.
 struct CfgBlockRecord {
   int32_t id = 0;
-  int32_t kind = 0;
+  // A CfgBlockKind; a byte keeps the record at 36 bytes.
+  int8_t kind = 0;
   uint8_t visited = 0;
   uint8_t negated = 0;
   // Whether the block's source has a case label.
