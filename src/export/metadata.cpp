@@ -214,9 +214,7 @@ static JtValue *exportFunctions(JtValue *root, FileResult &file) {
     addFirst(root, described, function.location, file.exportFileOffsets);
     addLast(root, described, function.location, file.exportFileOffsets);
     JtValue *structure = jtNewArray(root);
-    if (!exportFunctionControlFlow(function, function.blockCount,
-                                   &file.blocks[function.firstBlock], root,
-                                   structure))
+    if (!exportFunctionControlFlow(file, function, root, structure))
       continue;
     JtValue *entry = jtNewObject(root);
     jtObjectAddInteger(root, entry, "id", counter++);

@@ -12,12 +12,6 @@ using namespace expected;
 
 namespace {
 
-// Only whether these pointers are null, and how many statements there are,
-// is read by the export.
-const int placeholder = 0;
-const clang::Stmt *const someStmt =
-    reinterpret_cast<const clang::Stmt *>(&placeholder);
-
 struct BlockShape {
   int32_t kind;
   std::vector<int32_t> successors;
@@ -31,9 +25,10 @@ struct BlockShape {
 
 const ConditionLink unlinked{-1, -1, -1};
 
-// Records in id order: the shape at offset i becomes the block with id i.
-std::vector<CfgBlockRecord> blocksOf(const std::vector<BlockShape> &shapes) {
-  std::vector<CfgBlockRecord> blocks;
+// A file with one function's records in id order: the shape at offset i
+// becomes the block with id i.
+FileResult blocksOf(const std::vector<BlockShape> &shapes) {
+  FileResult file;
   for (size_t i = 0; i < shapes.size(); ++i) {
     const BlockShape &shape = shapes[i];
     CfgBlockRecord record;
@@ -41,21 +36,36 @@ std::vector<CfgBlockRecord> blocksOf(const std::vector<BlockShape> &shapes) {
     if (shape.visited) {
       record.visited = 1;
       record.kind = shape.kind;
-      record.successors = shape.successors;
+      record.firstSuccessor =
+          static_cast<uint32_t>(file.blockSuccessors.size());
+      record.successorCount = static_cast<uint32_t>(shape.successors.size());
+      file.blockSuccessors.insert(file.blockSuccessors.end(),
+                                  shape.successors.begin(),
+                                  shape.successors.end());
       record.decision = shape.decision;
       record.conditionIndex = shape.conditionIndex;
       record.target = -1;
       record.negated = shape.negated;
-      for (const ConditionLink &link : shape.statements) {
-        record.statements.push_back(someStmt);
-        record.statementLinks.push_back(link);
-      }
-      if (shape.caseLabel)
-        record.caseLabel = someStmt;
+      // The export reads how many statements there are, not which.
+      record.firstStatement =
+          static_cast<uint32_t>(file.blockStatementLinks.size());
+      record.statementCount = static_cast<uint32_t>(shape.statements.size());
+      file.blockStatementLinks.insert(file.blockStatementLinks.end(),
+                                      shape.statements.begin(),
+                                      shape.statements.end());
+      record.labelled = shape.caseLabel ? 1 : 0;
     }
-    blocks.push_back(record);
+    file.blocks.push_back(record);
   }
-  return blocks;
+  return file;
+}
+
+FunctionFlowRecord functionOf(const FileResult &file) {
+  FunctionFlowRecord function;
+  function.name = "f";
+  function.firstBlock = file.blocks.empty() ? -1 : 0;
+  function.blockCount = static_cast<int32_t>(file.blocks.size());
+  return function;
 }
 
 struct Exported {
@@ -64,17 +74,12 @@ struct Exported {
   std::string text; // the structure array as the metadata file prints it
 };
 
-Exported exportBlocks(const std::vector<CfgBlockRecord> &blocks) {
-  FunctionFlowRecord function;
-  function.name = "f";
-  function.firstBlock = 0;
-  function.blockCount = static_cast<int32_t>(blocks.size());
+Exported exportBlocks(const FileResult &file) {
   JtValue *root = jtCreateRoot();
   JtValue *structure = jtNewArray(root);
   Exported result;
-  result.appended = exportFunctionControlFlow(
-      function, function.blockCount, blocks.empty() ? nullptr : blocks.data(),
-      root, structure);
+  result.appended =
+      exportFunctionControlFlow(file, functionOf(file), root, structure);
   result.count = jtChildCount(structure);
   std::vector<char> buffer(1 << 16);
   jtPrintBuffer(buffer.data(), static_cast<int>(buffer.size()), structure, 0);
@@ -119,15 +124,14 @@ TEST(ControlFlowExport, NothingLinkedWritesNothing) {
                    {DECISION_BLOCK, {0}, -1, -1, 0, {unlinked, unlinked}},
                    {ENTRY_BLOCK, {1}}},
                   {});
-  EXPECT_FALSE(exportBlocks({}).appended);
+  EXPECT_FALSE(exportBlocks(FileResult()).appended);
   // An unreached record keeps decision 0 and is no content all the same.
-  std::vector<CfgBlockRecord> blocks =
-      blocksOf({{EXIT_BLOCK, {}},
-                {0, {}, 0, 0, 0, {}, false, false},
-                {ENTRY_BLOCK, {0}}});
-  blocks[1].decision = 0;
-  blocks[1].conditionIndex = 0;
-  EXPECT_FALSE(exportBlocks(blocks).appended);
+  FileResult file = blocksOf({{EXIT_BLOCK, {}},
+                              {0, {}, 0, 0, 0, {}, false, false},
+                              {ENTRY_BLOCK, {0}}});
+  file.blocks[1].decision = 0;
+  file.blocks[1].conditionIndex = 0;
+  EXPECT_FALSE(exportBlocks(file).appended);
 }
 
 // if (!x) { if (y) ... } else { if (z) ... }: the block of x lists the else
@@ -290,16 +294,15 @@ TEST(ControlFlowExport, BranchesIntoOneChainOfEmptyBlocks) {
 TEST(SkipEmptyBlocks, Resolution) {
   // 0 exit, 1 and 2 with content, 3 empty branching to 1 and 2, 4 empty
   // with one successor, 5 an empty self-loop, 6 and 7 an empty cycle.
-  std::vector<CfgBlockRecord> blocks =
-      blocksOf({{EXIT_BLOCK, {}},
-                {DECISION_BLOCK, {0}, 0, 0},
-                {DECISION_BLOCK, {0}, -1, -1, 0, {unlinked}},
-                {DECISION_BLOCK, {1, 2}},
-                {DECISION_BLOCK, {3}},
-                {DECISION_BLOCK, {5}},
-                {DECISION_BLOCK, {7}},
-                {DECISION_BLOCK, {6}}});
-  int32_t n = static_cast<int32_t>(blocks.size());
+  FileResult file = blocksOf({{EXIT_BLOCK, {}},
+                              {DECISION_BLOCK, {0}, 0, 0},
+                              {DECISION_BLOCK, {0}, -1, -1, 0, {unlinked}},
+                              {DECISION_BLOCK, {1, 2}},
+                              {DECISION_BLOCK, {3}},
+                              {DECISION_BLOCK, {5}},
+                              {DECISION_BLOCK, {7}},
+                              {DECISION_BLOCK, {6}}});
+  FunctionFlowRecord function = functionOf(file);
   struct Case {
     int32_t from;
     bool preferFirst;
@@ -308,7 +311,7 @@ TEST(SkipEmptyBlocks, Resolution) {
                {2, true, 2},   {3, true, 1},    {3, false, 2}, {4, false, 2},
                {4, true, 1},   {5, true, 5},    {6, true, 6},  {7, false, 7}};
   for (const Case &c : cases)
-    EXPECT_EQ(skipEmptyBlocks(blocks.data(), n, c.preferFirst, c.from),
+    EXPECT_EQ(skipEmptyBlocks(file, function, c.preferFirst, c.from),
               c.expected)
         << c.from << (c.preferFirst ? " first" : " second");
 }
