@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <queue>
+#include <unordered_map>
 
 using namespace clang;
 using namespace clang::ast_matchers;
@@ -108,16 +109,15 @@ static const Stmt *ignoreParenImpCasts(const Stmt *stmt) {
 
 // Sets the block's condition to the statement with its logical-not
 // operators stripped.
-static void setCondition(CfgBlockRecord &record, CfgBlockSource &source,
-                         const Stmt *stmt) {
+static void setCondition(CfgBlockRecord &record, const Stmt *stmt) {
   if (const auto *expr = dyn_cast_or_null<Expr>(stmt)) {
     const Expr *stripped = nullptr;
     record.negated = negationParity(expr, &stripped) ? 1 : 0;
-    source.condition = stripped;
+    record.condition = stripped;
     return;
   }
   record.negated = 0;
-  source.condition = stmt;
+  record.condition = stmt;
 }
 
 FunctionCfgCallback::FunctionCfgCallback(LinearFlowCollector *linearFlow,
@@ -168,22 +168,22 @@ void FunctionCfgCallback::onEndOfTranslationUnit() {
   pending.clear();
   functions.clear();
   collected.clear();
+  workingBlocks.clear();
   context = nullptr;
 }
 
-// Room for one more function's entries. Growing by the file's functions
-// still to come rather than by doubling spares a large file's entries being
+// Room for one more function's records. Growing by the file's functions
+// still to come rather than by doubling spares a large file's records being
 // moved again and again; capacity that is never filled costs no memory
 // pages.
-template <typename T>
-static void makeRoom(std::vector<T> &entries, size_t needed,
+static void makeRoom(std::vector<CfgBlockRecord> &blocks, size_t needed,
                      size_t laterFunctions) {
-  constexpr size_t typicalEntries = 16;
-  if (entries.capacity() - entries.size() >= needed)
+  constexpr size_t typicalBlocks = 16;
+  if (blocks.capacity() - blocks.size() >= needed)
     return;
-  entries.reserve(
-      std::max(entries.capacity() * 2,
-               entries.size() + needed + laterFunctions * typicalEntries));
+  blocks.reserve(
+      std::max(blocks.capacity() * 2,
+               blocks.size() + needed + laterFunctions * typicalBlocks));
 }
 
 void FunctionCfgCallback::buildFunctionBlocks() {
@@ -217,35 +217,31 @@ void FunctionCfgCallback::buildFunctionBlocks() {
       function->dumpColor();
       continue;
     }
-    // The records are made in place at the end of the file's blocks.
-    size_t blockCount = cfg->getNumBlockIDs();
-    size_t first = file.blocks.size();
-    makeRoom(file.blocks, blockCount, laterFunctions);
-    // Two successors a block at most, but for switches.
-    makeRoom(file.blockSuccessors, 2 * blockCount, 2 * laterFunctions);
-    makeRoom(file.blockSources, blockCount, laterFunctions);
-    file.blocks.resize(first + blockCount);
-    file.blockSources.resize(first + blockCount);
-    CfgBlockRecord *records = file.blocks.data() + first;
-    for (size_t i = 0; i < blockCount; ++i)
-      records[i].id = static_cast<int32_t>(i);
-    this->file = &file;
-    workingBlocks = records;
-    workingSources = file.blockSources.data() + first;
+    workingBlocks.assign(cfg->getNumBlockIDs(), CfgBlockRecord());
+    for (size_t i = 0; i < workingBlocks.size(); ++i)
+      workingBlocks[i].id = static_cast<int32_t>(i);
     walkCfgBlock(*context, cfg->getEntry());
-    workingBlocks = nullptr;
-    workingSources = nullptr;
-    this->file = nullptr;
-    // Clang's graph is done with; its memory serves what follows.
-    cfg.reset();
-    normalizeBlockIds(file, first, blockCount);
-    orientBranchSuccessors(file, first, blockCount);
+    normalizeBlockIds(workingBlocks);
+    orientBranchSuccessors(workingBlocks.size(), workingBlocks.data());
 
+    int32_t first = static_cast<int32_t>(file.blocks.size());
+    size_t blockCount = workingBlocks.size();
+    if (file.blocks.empty() && laterFunctions == 0) {
+      // The file's only function hands its records over whole, instead of
+      // copying them into fresh memory.
+      file.blocks.swap(workingBlocks);
+    } else {
+      makeRoom(file.blocks, blockCount, laterFunctions);
+      // The working records are reset before the next function uses them.
+      file.blocks.insert(file.blocks.end(),
+                         std::make_move_iterator(workingBlocks.begin()),
+                         std::make_move_iterator(workingBlocks.end()));
+    }
     FunctionFlowRecord flow;
     flow.name = function->getNameAsString();
     flow.location = makeLocationFromPositions(
         sm, start, function->getSourceRange().getEnd());
-    flow.firstBlock = blockCount == 0 ? -1 : static_cast<int32_t>(first);
+    flow.firstBlock = blockCount == 0 ? -1 : first;
     flow.blockCount = static_cast<int32_t>(blockCount);
     file.functionFlows.push_back(std::move(flow));
   }
@@ -253,7 +249,6 @@ void FunctionCfgCallback::buildFunctionBlocks() {
 
 bool FunctionCfgCallback::fillBlockRecord(const CFGBlock &block) {
   CfgBlockRecord &record = workingBlocks[block.getBlockID()];
-  CfgBlockSource &source = workingSources[block.getBlockID()];
   if (record.visited)
     return false;
   // The record is still as the start of the function left it.
@@ -262,62 +257,49 @@ bool FunctionCfgCallback::fillBlockRecord(const CFGBlock &block) {
   record.conditionIndex = -1;
   record.target = -1;
 
-  source.terminator = block.getTerminatorStmt();
+  record.terminator = block.getTerminatorStmt();
   const Stmt *label = block.getLabel();
-  if (label && (isa<CaseStmt>(label) || isa<DefaultStmt>(label))) {
-    source.caseLabel = label;
-    record.labelled = 1;
-  }
-  if (label && source.terminator && isa<BreakStmt>(source.terminator))
-    source.terminator = nullptr;
+  if (label && (isa<CaseStmt>(label) || isa<DefaultStmt>(label)))
+    record.caseLabel = label;
+  if (label && record.terminator && isa<BreakStmt>(record.terminator))
+    record.terminator = nullptr;
 
   if (block.pred_size() == 0)
     record.kind = ENTRY_BLOCK;
   else if (block.succ_size() == 0)
     record.kind = EXIT_BLOCK;
-  else if (source.terminator && isa<SwitchStmt>(source.terminator))
+  else if (record.terminator && isa<SwitchStmt>(record.terminator))
     record.kind = SWITCH_BLOCK;
   else
     record.kind = DECISION_BLOCK;
 
-  if (source.terminator)
-    setCondition(record, source, ignoreParenImpCasts(block.getLastCondition()));
+  if (record.terminator)
+    setCondition(record, ignoreParenImpCasts(block.getLastCondition()));
+  record.successors.reserve(block.succ_size());
 
-  // The successors are known before the walk reaches them.
-  std::vector<int32_t> &successors = file->blockSuccessors;
-  record.firstSuccessor = static_cast<uint32_t>(successors.size());
-  for (const CFGBlock::AdjacentBlock &adjacent : block.succs())
-    if (const CFGBlock *successor = adjacent.getReachableBlock())
-      successors.push_back(static_cast<int32_t>(successor->getBlockID()));
-  record.successorCount =
-      static_cast<uint32_t>(successors.size() - record.firstSuccessor);
-  if (record.kind == SWITCH_BLOCK)
-    std::sort(successors.begin() + record.firstSuccessor, successors.end());
-
-  std::vector<const Stmt *> &statements = file->blockStatements;
-  record.firstStatement = static_cast<uint32_t>(statements.size());
   for (const CFGElement &element : block) {
     std::optional<CFGStmt> statement = element.getAs<CFGStmt>();
     if (!statement)
       continue;
     const Stmt *stmt = ignoreParenImpCasts(statement->getStmt());
-    if (isa<CallExpr>(stmt))
-      statements.push_back(stmt);
+    if (isa<CallExpr>(stmt)) {
+      record.statements.push_back(stmt);
+      record.statementLinks.push_back(ConditionLink());
+    }
     if (pending.empty())
       continue;
     PendingExprFinder finder(&pending, pendingFilter);
     finder.TraverseStmt(const_cast<Stmt *>(stmt));
     // Inner expressions are evaluated before the ones that enclose them.
-    statements.insert(statements.end(), finder.found.rbegin(),
-                      finder.found.rend());
+    for (auto it = finder.found.rbegin(); it != finder.found.rend(); ++it) {
+      record.statements.push_back(*it);
+      record.statementLinks.push_back(ConditionLink());
+    }
   }
-  record.statementCount =
-      static_cast<uint32_t>(statements.size() - record.firstStatement);
-  file->blockStatementLinks.resize(statements.size());
 
-  if (!source.condition && !block.empty())
+  if (!record.condition && !block.empty())
     if (std::optional<CFGStmt> last = block.back().getAs<CFGStmt>())
-      setCondition(record, source, ignoreParenImpCasts(last->getStmt()));
+      setCondition(record, ignoreParenImpCasts(last->getStmt()));
   return true;
 }
 
@@ -333,45 +315,29 @@ void FunctionCfgCallback::walkCfgBlock(ASTContext &, const CFGBlock &start) {
   std::vector<Frame> stack{{&start, start.succ_begin()}};
   while (!stack.empty()) {
     Frame &frame = stack.back();
+    CfgBlockRecord &record = workingBlocks[frame.block->getBlockID()];
     if (frame.next == frame.block->succ_end()) {
+      if (record.kind == SWITCH_BLOCK)
+        std::sort(record.successors.begin(), record.successors.end());
       stack.pop_back();
       continue;
     }
     const CFGBlock *successor = frame.next->getReachableBlock();
     ++frame.next;
-    if (successor && fillBlockRecord(*successor))
+    if (!successor)
+      continue;
+    record.successors.push_back(static_cast<int32_t>(successor->getBlockID()));
+    if (fillBlockRecord(*successor))
       stack.push_back({successor, successor->succ_begin()});
   }
 }
 
-namespace {
-
-// One function's records with the successor ids their offsets index.
-struct FunctionBlocks {
-  size_t count;
-  CfgBlockRecord *first;
-  int32_t *successors;
-
-  CfgBlockRecord &operator[](size_t i) const { return first[i]; }
-  int32_t *begin(const CfgBlockRecord &block) const {
-    return successors + block.firstSuccessor;
-  }
-  int32_t *end(const CfgBlockRecord &block) const {
-    return begin(block) + block.successorCount;
-  }
-  std::vector<int32_t> successorsOf(const CfgBlockRecord &block) const {
-    return std::vector<int32_t>(begin(block), end(block));
-  }
-};
-
-} // namespace
-
 // The switch blocks with successors, in ascending id.
 static std::vector<size_t>
-switchesWithSuccessors(const FunctionBlocks &blocks) {
+switchesWithSuccessors(const std::vector<CfgBlockRecord> &blocks) {
   std::vector<size_t> switches;
-  for (size_t j = 0; j < blocks.count; ++j)
-    if (blocks[j].kind == SWITCH_BLOCK && blocks[j].successorCount != 0)
+  for (size_t j = 0; j < blocks.size(); ++j)
+    if (blocks[j].kind == SWITCH_BLOCK && !blocks[j].successors.empty())
       switches.push_back(j);
   return switches;
 }
@@ -389,12 +355,13 @@ static bool isPermutation(const std::vector<int32_t> &ids) {
 // The new id of every record, each switch taking the largest id of the
 // blocks it branches to and those moving down to make room. A block is
 // moved by the first switch that branches to it.
-static std::vector<int32_t> switchRemap(const FunctionBlocks &blocks,
-                                        const std::vector<size_t> &switches) {
-  size_t n = blocks.count;
+static std::vector<int32_t>
+switchRemap(const std::vector<CfgBlockRecord> &blocks,
+            const std::vector<size_t> &switches) {
+  size_t n = blocks.size();
   std::vector<int32_t> remap(n, -1);
   for (size_t j : switches) {
-    std::vector<int32_t> successors = blocks.successorsOf(blocks[j]);
+    std::vector<int32_t> successors = blocks[j].successors;
     std::sort(successors.begin(), successors.end());
     std::vector<int32_t> s = successors;
     remap[j] = s.back();
@@ -419,13 +386,13 @@ static std::vector<int32_t> switchRemap(const FunctionBlocks &blocks,
 // old ones, holding every switch back until the blocks it branches to have
 // theirs: each switch still ends above its cases, and every id is used once.
 static std::vector<int32_t>
-switchesAboveTheirCases(const FunctionBlocks &blocks,
+switchesAboveTheirCases(const std::vector<CfgBlockRecord> &blocks,
                         const std::vector<size_t> &switches) {
-  size_t n = blocks.count;
+  size_t n = blocks.size();
   std::vector<int32_t> waitingFor(n, 0);
   std::vector<std::vector<size_t>> heldBack(n);
   for (size_t j : switches) {
-    std::vector<int32_t> successors = blocks.successorsOf(blocks[j]);
+    std::vector<int32_t> successors = blocks[j].successors;
     std::sort(successors.begin(), successors.end());
     successors.erase(std::unique(successors.begin(), successors.end()),
                      successors.end());
@@ -457,128 +424,95 @@ switchesAboveTheirCases(const FunctionBlocks &blocks,
   return ids;
 }
 
-// Puts entry i of the range at position ids[i]; ids is a permutation.
-template <typename T>
-static void permute(T *first, const std::vector<int32_t> &ids) {
-  std::vector<T> moved(ids.size());
-  for (size_t i = 0; i < ids.size(); ++i)
-    moved[ids[i]] = first[i];
-  std::copy(moved.begin(), moved.end(), first);
+bool blockIdLess(const CfgBlockRecord &a, const CfgBlockRecord &b) {
+  return a.id < b.id;
 }
 
-void normalizeBlockIds(FileResult &file, size_t firstBlock, size_t count) {
-  CfgBlockRecord *first = file.blocks.data() + firstBlock;
-  FunctionBlocks blocks{count, first, file.blockSuccessors.data()};
+void normalizeBlockIds(std::vector<CfgBlockRecord> &blocks) {
   std::vector<size_t> switches = switchesWithSuccessors(blocks);
   if (switches.empty())
     return;
   std::vector<int32_t> ids = switchRemap(blocks, switches);
   if (!isPermutation(ids))
     ids = switchesAboveTheirCases(blocks, switches);
-  for (size_t i = 0; i < count; ++i) {
-    first[i].id = ids[i];
-    for (int32_t *successor = blocks.begin(first[i]);
-         successor != blocks.end(first[i]); ++successor)
-      if (*successor >= 0 && static_cast<size_t>(*successor) < ids.size())
-        *successor = ids[*successor];
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    blocks[i].id = ids[i];
+    for (int32_t &successor : blocks[i].successors)
+      if (successor >= 0 && static_cast<size_t>(successor) < ids.size())
+        successor = ids[successor];
   }
-  permute(first, ids);
-  if (file.blockSources.size() >= firstBlock + count)
-    permute(file.blockSources.data() + firstBlock, ids);
+  std::sort(blocks.begin(), blocks.end(), blockIdLess);
 }
 
-void orientBranchSuccessors(FileResult &file, size_t firstBlock, size_t count) {
-  int32_t *successors = file.blockSuccessors.data();
+void orientBranchSuccessors(size_t count, CfgBlockRecord *first) {
   for (size_t i = 0; i < count; ++i) {
-    CfgBlockRecord &block = file.blocks[firstBlock + i];
+    CfgBlockRecord &block = first[i];
     if (block.visited && block.kind != SWITCH_BLOCK &&
-        block.successorCount >= 2 && block.negated == 1)
-      std::swap(successors[block.firstSuccessor],
-                successors[block.firstSuccessor + 1]);
+        block.successors.size() >= 2 && block.negated == 1)
+      std::swap(block.successors[0], block.successors[1]);
   }
 }
 
 namespace {
 
 // The leaf conditions of a file by expression; a later leaf replaces an
-// earlier one with the same expression. Built after the control-flow graphs
-// are freed, it takes their memory.
-class LeafLinks {
-public:
-  explicit LeafLinks(const FileResult &file) {
-    leaves.reserve(static_cast<unsigned>(file.conditions.size()));
-    for (size_t i = 0; i < file.decisions.size(); ++i) {
-      const DecisionRecord &decision = file.decisions[i];
-      if (decision.rootIndex < 0)
+// earlier one with the same expression.
+using LeafLinks = std::unordered_map<const Stmt *, ConditionLink>;
+
+LeafLinks leafLinks(const FileResult &file) {
+  LeafLinks links;
+  for (size_t i = 0; i < file.decisions.size(); ++i) {
+    const DecisionRecord &decision = file.decisions[i];
+    if (decision.rootIndex < 0)
+      continue;
+    for (int32_t j = decision.rootIndex;
+         j < decision.rootIndex + decision.nodeCount &&
+         static_cast<size_t>(j) < file.conditions.size();
+         ++j) {
+      const ConditionNode &node = file.conditions[j];
+      if (node.leftIndex >= 0 || !node.expression)
         continue;
-      for (int32_t j = decision.rootIndex;
-           j < decision.rootIndex + decision.nodeCount &&
-           static_cast<size_t>(j) < file.conditions.size();
-           ++j) {
-        const ConditionNode &node = file.conditions[j];
-        if (node.leftIndex >= 0 || !node.expression)
-          continue;
-        leaves[node.expression] = {static_cast<int32_t>(i),
-                                   j - decision.rootIndex, -1};
-      }
+      links[node.expression] = {static_cast<int32_t>(i), j - decision.rootIndex,
+                                -1};
     }
   }
+  return links;
+}
 
-  // Null for none.
-  const ConditionLink *find(const Stmt *expression) const {
-    auto found = leaves.find(expression);
-    return found == leaves.end() ? nullptr : &found->second;
-  }
-
-private:
-  llvm::DenseMap<const Stmt *, ConditionLink> leaves;
-};
-
-void linkBlock(const LeafLinks &links, FileResult &file, size_t position) {
-  CfgBlockRecord &block = file.blocks[position];
-  const Stmt *condition = position < file.blockSources.size()
-                              ? file.blockSources[position].condition
-                              : nullptr;
-  if (condition) {
-    if (const ConditionLink *found = links.find(condition)) {
-      block.decision = found->decision;
-      block.conditionIndex = found->conditionIndex;
+void linkBlock(const LeafLinks &links, CfgBlockRecord &block) {
+  if (block.condition) {
+    auto found = links.find(block.condition);
+    if (found != links.end()) {
+      block.decision = found->second.decision;
+      block.conditionIndex = found->second.conditionIndex;
     }
   }
-  for (uint32_t k = 0; k < block.statementCount; ++k) {
-    const Stmt *stmt = file.blockStatements[block.firstStatement + k];
+  for (size_t k = 0; k < block.statements.size(); ++k) {
+    const Stmt *stmt = block.statements[k];
     // A leaf that is the block's condition links the block, not the entry.
-    if (!stmt || isa<CallExpr>(stmt) || stmt == condition)
+    if (!stmt || isa<CallExpr>(stmt) || stmt == block.condition)
       continue;
-    const ConditionLink *found = links.find(stmt);
-    if (!found)
+    auto found = links.find(stmt);
+    if (found == links.end())
       continue;
-    ConditionLink &link = file.blockStatementLinks[block.firstStatement + k];
-    link.decision = found->decision;
-    link.conditionIndex = found->conditionIndex;
+    block.statementLinks[k].decision = found->second.decision;
+    block.statementLinks[k].conditionIndex = found->second.conditionIndex;
   }
 }
 
 } // namespace
 
-void linkBlockToConditions(FileResult &file, size_t position) {
-  linkBlock(LeafLinks(file), file, position);
+void linkBlockToConditions(FileResult &file, CfgBlockRecord &block) {
+  linkBlock(leafLinks(file), block);
 }
 
 void FunctionCfgCallback::linkBlocksToDecisions() {
   for (FileResult &file : resultSet->files) {
     if (file.unit != resultSet->currentUnit || file.blocks.empty())
       continue;
-    LeafLinks links(file);
-    for (size_t position = 0; position < file.blocks.size(); ++position)
-      linkBlock(links, file, position);
-  }
-}
-
-void releaseBlockSources(ResultSet &results) {
-  for (FileResult &file : results.files) {
-    std::vector<CfgBlockSource>().swap(file.blockSources);
-    std::vector<const Stmt *>().swap(file.blockStatements);
+    LeafLinks links = leafLinks(file);
+    for (CfgBlockRecord &block : file.blocks)
+      linkBlock(links, block);
   }
 }
 

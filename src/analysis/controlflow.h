@@ -100,7 +100,8 @@ public:
   }
 
 private:
-  // Fills the record of one block; false when it was already visited.
+  // Fills the record of one block, all but its successors; false when it
+  // was already visited.
   bool fillBlockRecord(const clang::CFGBlock &block);
 
   LinearFlowCollector *linearFlow;
@@ -111,11 +112,8 @@ private:
   std::vector<const clang::FunctionDecl *> functions;
   // The same functions, so that a definition is collected only once.
   std::unordered_set<const clang::FunctionDecl *> collected;
-  // While one function is processed: its file, and its records and their
-  // sources in the file's arrays, indexed by Clang's block id.
-  FileResult *file = nullptr;
-  CfgBlockRecord *workingBlocks = nullptr;
-  CfgBlockSource *workingSources = nullptr;
+  // Indexed by Clang's block id while one function is processed.
+  std::vector<CfgBlockRecord> workingBlocks;
   // The unit's context, taken from the matches.
   clang::ASTContext *context = nullptr;
 };
@@ -139,19 +137,16 @@ private:
   const PendingFilter &filter;
 };
 
-// Renumbers the records of one function of the file (record i has id i) so
-// that every switch block gets a higher id than the case blocks it branches
-// to, then orders them, and their sources, by id.
-void normalizeBlockIds(FileResult &file, size_t firstBlock, size_t count);
+// Renumbers the records of one function (record i has id i) so that every
+// switch block gets a higher id than the case blocks it branches to, then
+// sorts them by id.
+void normalizeBlockIds(std::vector<CfgBlockRecord> &blocks);
 // Puts the branch taken when the stripped condition holds first.
-void orientBranchSuccessors(FileResult &file, size_t firstBlock, size_t count);
-// Links the file's record at the position, and its non-call statements, to
-// the leaf conditions of the file's decisions that hold the same
-// expressions.
-void linkBlockToConditions(FileResult &file, size_t position);
-// Drops the blocks' pointers into the ASTs, once no AST is left; what the
-// export reads stays.
-void releaseBlockSources(ResultSet &results);
+void orientBranchSuccessors(size_t count, CfgBlockRecord *first);
+// Links the record's condition, and its non-call statements, to the leaf
+// conditions of the file's decisions that hold the same expressions.
+void linkBlockToConditions(FileResult &file, CfgBlockRecord &block);
+bool blockIdLess(const CfgBlockRecord &a, const CfgBlockRecord &b);
 // Strips logical-not operators (and the parentheses and implicit casts under
 // them); true when their number is odd.
 bool negationParity(const clang::Expr *expression,

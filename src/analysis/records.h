@@ -149,33 +149,20 @@ enum CfgBlockKind : int32_t {
   SWITCH_BLOCK = 4,
 };
 
-// A block's successors, and its statements with their links, are runs of
-// the file's shared arrays (blockSuccessors, blockStatements and
-// blockStatementLinks), and what it points at in the AST is its entry of
-// blockSources: large functions have tens of thousands of blocks, and a
-// vector per block cost an allocation each and tripled the record.
 struct CfgBlockRecord {
   int32_t id = 0;
-  // A CfgBlockKind; a byte keeps the record at 36 bytes.
-  int8_t kind = 0;
   uint8_t visited = 0;
   uint8_t negated = 0;
-  // Whether the block's source has a case label.
-  uint8_t labelled = 0;
-  uint32_t successorCount = 0;
-  uint32_t firstSuccessor = 0;
-  uint32_t firstStatement = 0;
-  uint32_t statementCount = 0;
-  int32_t decision = 0;
-  int32_t conditionIndex = 0;
-  int32_t target = 0;
-};
-
-// The statements of a block, by the block's position in the file's blocks.
-struct CfgBlockSource {
+  int32_t kind = 0;
+  std::vector<const clang::Stmt *> statements;
   const clang::Stmt *terminator = nullptr;
   const clang::Stmt *condition = nullptr;
   const clang::Stmt *caseLabel = nullptr;
+  std::vector<int32_t> successors;
+  std::vector<ConditionLink> statementLinks;
+  int32_t decision = 0;
+  int32_t conditionIndex = 0;
+  int32_t target = 0;
 };
 
 struct FunctionFlowRecord {
@@ -196,12 +183,6 @@ struct FileResult {
   std::vector<CallRecord> calls;
   std::vector<CommentRecord> comments;
   std::vector<CfgBlockRecord> blocks;
-  std::vector<int32_t> blockSuccessors;
-  std::vector<ConditionLink> blockStatementLinks;
-  // Pointers into the AST, dropped once the analysis run is over (see
-  // releaseBlockSources).
-  std::vector<CfgBlockSource> blockSources;
-  std::vector<const clang::Stmt *> blockStatements;
   std::vector<FunctionFlowRecord> functionFlows;
   int32_t fileId = 0;
   bool exportFileOffsets = false;
@@ -227,15 +208,6 @@ struct FileResult {
   LocationRecord &targetAt(size_t i) { return targets[i]; }
   const LocationRecord &targetAt(size_t i) const { return targets[i]; }
   std::vector<CfgBlockRecord> &cfgBlocks() { return blocks; }
-  const int32_t *successorsOf(const CfgBlockRecord &block) const {
-    return blockSuccessors.data() + block.firstSuccessor;
-  }
-  const clang::Stmt *const *statementsOf(const CfgBlockRecord &block) const {
-    return blockStatements.data() + block.firstStatement;
-  }
-  const ConditionLink *statementLinksOf(const CfgBlockRecord &block) const {
-    return blockStatementLinks.data() + block.firstStatement;
-  }
   std::vector<FunctionFlowRecord> &functionFlowRecords() {
     return functionFlows;
   }

@@ -302,8 +302,6 @@ void runAnalysis(ToolOptions &options) {
 
   if (runClangTool(results, options) != 0)
     std::exit(1);
-  // Their memory serves the output instead.
-  releaseBlockSources(results);
 
   if (metadata) {
     std::vector<std::string> names = metadataOutputNames(results, outputName);

@@ -10,87 +10,90 @@ namespace quillon {
 
 namespace {
 
-// One function's records with the file's arrays their offsets index.
-struct Blocks {
-  const CfgBlockRecord *first;
-  int32_t count;
-  const int32_t *successors;
-  const ConditionLink *statementLinks;
-
-  Blocks(const FileResult &file, const FunctionFlowRecord &function)
-      : first(file.blocks.data() + function.firstBlock),
-        count(function.blockCount), successors(file.blockSuccessors.data()),
-        statementLinks(file.blockStatementLinks.data()) {}
-
-  const CfgBlockRecord &operator[](int32_t id) const { return first[id]; }
-  bool valid(int32_t id) const { return id >= 0 && id < count; }
-  int32_t successorAt(const CfgBlockRecord &block, uint32_t i) const {
-    return i < block.successorCount ? successors[block.firstSuccessor + i] : -1;
-  }
-};
-
 bool hasContent(const CfgBlockRecord &block) {
-  return block.visited && (block.statementCount != 0 || block.decision >= 0);
+  return block.visited && (!block.statements.empty() || block.decision >= 0);
 }
 
-// Marks in the answers of the resolution and of the following while a walk
-// is under way: not known yet, and passed by the walk in progress.
-constexpr int32_t unknown = INT32_MIN;
-constexpr int32_t passing = INT32_MIN + 1;
-
 // Passes blocks without content. Each resolution visits a block at most
-// once.
+// once; the marks of earlier resolutions are told apart by a stamp.
 class BlockResolver {
 public:
-  explicit BlockResolver(const Blocks &blocks) : blocks(blocks) {}
+  BlockResolver(const CfgBlockRecord *blocks, int32_t count)
+      : blocks(blocks), count(count), passedIn(count, 0) {}
+
+  bool valid(int32_t id) const { return id >= 0 && id < count; }
 
   int32_t resolve(int32_t id, bool preferFirst) {
     if (id < 0)
       return id;
-    if (!blocks.valid(id))
+    if (!valid(id))
       return -1;
+    ++stamp;
     std::vector<int32_t> &known = resolved[preferFirst ? 0 : 1];
     path.clear();
     while (true) {
       const CfgBlockRecord &block = blocks[id];
       if (hasContent(block))
         return remember(known, id);
-      if (known.empty())
-        known.assign(blocks.count, unknown);
-      if (known[id] == passing) {
-        // A cycle of empty blocks: its answer depends on the start.
-        for (int32_t passed : path)
-          known[passed] = unknown;
-        return id;
-      }
-      if (known[id] != unknown)
+      if (passedIn[id] == stamp)
+        return id; // a cycle of empty blocks: its answer depends on the start
+      if (!known.empty() && known[id] != unknown)
         return remember(known, known[id]);
-      known[id] = passing;
+      passedIn[id] = stamp;
       path.push_back(id);
-      if (block.successorCount == 0)
+      if (block.successors.empty())
         return remember(known, -1);
-      int32_t next = preferFirst || block.successorCount == 1
-                         ? blocks.successorAt(block, 0)
-                         : blocks.successorAt(block, 1);
-      if (!blocks.valid(next))
+      int32_t next = preferFirst || block.successors.size() == 1
+                         ? block.successors[0]
+                         : block.successors[1];
+      if (!valid(next))
         return remember(known, -1);
       id = next;
     }
   }
 
 private:
+  static constexpr int32_t unknown = -2;
+
   // Every empty block passed on the way leads to the same answer, so chains
   // that many branches run into (the joins of nested conditionals) are
   // walked once.
   int32_t remember(std::vector<int32_t> &known, int32_t result) {
+    if (path.empty())
+      return result;
+    if (known.empty())
+      known.assign(count, unknown);
     for (int32_t id : path)
       known[id] = result;
     return result;
   }
 
-  const Blocks &blocks;
+  const CfgBlockRecord *blocks;
+  int32_t count;
+  std::vector<uint32_t> passedIn;
+  uint32_t stamp = 0;
   std::vector<int32_t> path;
   std::vector<int32_t> resolved[2]; // by preferFirst: true, false
+};
+
+// A successor reference: a node of the same block (by its place in the
+// block), a resolved block, or nothing.
+struct Reference {
+  enum Kind { None, Node, Block } kind = None;
+  int32_t value = -1;
+};
+
+Reference toNode(int32_t local) { return {Reference::Node, local}; }
+Reference toBlock(int32_t id) {
+  return id < 0 ? Reference() : Reference{Reference::Block, id};
+}
+
+struct PendingNode {
+  ConditionLink link;
+  int32_t block = -1;
+  int32_t references = 1;
+  Reference first;
+  Reference second;
 };
 
 // The case nodes of a switch block: every successor except the last one
@@ -102,36 +105,41 @@ struct SwitchCases {
   std::vector<int32_t> successors; // C0, C1, ...
 };
 
-SwitchCases switchCases(const Blocks &blocks, const CfgBlockRecord &block) {
+SwitchCases switchCases(const CfgBlockRecord *blocks, int32_t count,
+                        const CfgBlockRecord &block) {
   SwitchCases cases;
-  const int32_t *first = blocks.successors + block.firstSuccessor;
-  const int32_t *last = first + block.successorCount;
-  for (const int32_t *successor = first; successor != last; ++successor) {
-    if (blocks.valid(*successor) && blocks[*successor].labelled)
+  for (int32_t successor : block.successors) {
+    bool valid = successor >= 0 && successor < count;
+    if (valid && blocks[successor].caseLabel)
       ++cases.labelled;
-    else if (blocks.valid(*successor))
-      cases.fallback = *successor;
+    else if (valid)
+      cases.fallback = successor;
   }
-  for (const int32_t *successor = first; successor != last; ++successor)
-    if (*successor != cases.fallback)
-      cases.successors.push_back(*successor);
+  for (int32_t successor : block.successors)
+    if (successor != cases.fallback)
+      cases.successors.push_back(successor);
   return cases;
 }
 
-int32_t nodeCountOf(const Blocks &blocks, const CfgBlockRecord &block) {
+int32_t nodeCountOf(const CfgBlockRecord *blocks, int32_t count,
+                    const CfgBlockRecord &block) {
   if (!hasContent(block))
     return 0;
-  int32_t n = static_cast<int32_t>(block.statementCount);
+  int32_t n = static_cast<int32_t>(block.statements.size());
   if (block.kind == SWITCH_BLOCK)
-    return n +
-           static_cast<int32_t>(switchCases(blocks, block).successors.size());
+    return n + static_cast<int32_t>(
+                   switchCases(blocks, count, block).successors.size());
   return n + (block.decision >= 0 ? 1 : 0);
+}
+
+int32_t successorAt(const CfgBlockRecord &block, size_t i) {
+  return i < block.successors.size() ? block.successors[i] : -1;
 }
 
 class FlowExporter {
 public:
-  FlowExporter(const FileResult &file, const FunctionFlowRecord &function)
-      : blocks(file, function), resolver(blocks) {}
+  FlowExporter(const CfgBlockRecord *blocks, int32_t count)
+      : blocks(blocks), count(count), resolver(blocks, count) {}
 
   // Lays the blocks out in descending id; false when the nodes made don't
   // fill the layout.
@@ -141,104 +149,125 @@ public:
 
 private:
   void addBlockNodes(int32_t id);
-  // The position of the node that a resolved block reference stands for.
-  int32_t toBlock(int32_t id, bool preferFirst) {
-    id = resolver.resolve(id, preferFirst);
-    return id < 0 ? -1 : start[id];
+  int32_t resolve(int32_t id, bool preferFirst) {
+    return resolver.resolve(id, preferFirst);
   }
-  void addNode(const ConditionLink &link, int32_t first, int32_t second);
-  bool kept(int32_t position) const {
-    return nodes[position].decision >= 0 && nodes[position].conditionIndex >= 0;
-  }
+  int32_t positionOf(const PendingNode &node, const Reference &reference) const;
   int32_t follow(int32_t value);
 
-  Blocks blocks;
+  const CfgBlockRecord *blocks;
+  int32_t count;
   BlockResolver resolver;
   std::vector<int32_t> start; // by block id
   int32_t total = 0;
+  std::vector<PendingNode> pending;
   std::vector<ControlFlowNode> nodes;
-  // By node: while following, where a removed node leads; afterwards the
-  // removed positions at or below it.
-  std::vector<int32_t> byNode;
+  std::vector<bool> kept;
+  std::vector<uint32_t> passedIn;
+  uint32_t stamp = 0;
+  static constexpr int32_t unknownTarget = INT32_MIN;
+  std::vector<int32_t> followedTo; // by node, once known
   std::vector<int32_t> passed;
 };
-
-// A node at the next position; `second` is its other reference, or `single`.
-constexpr int32_t single = INT32_MIN;
-
-void FlowExporter::addNode(const ConditionLink &link, int32_t first,
-                           int32_t second) {
-  ControlFlowNode node;
-  node.decision = link.decision;
-  node.conditionIndex = link.conditionIndex;
-  node.target = link.target;
-  node.index = static_cast<int32_t>(nodes.size());
-  node.next = first;
-  bool linked = node.decision >= 0 && node.conditionIndex >= 0;
-  if (linked && second != single) {
-    node.successorCount = 2;
-    node.nextFalse = second;
-  }
-  nodes.push_back(node);
-}
 
 void FlowExporter::addBlockNodes(int32_t id) {
   const CfgBlockRecord &block = blocks[id];
   if (!hasContent(block))
     return;
-  int32_t base = start[id];
-  int32_t n = static_cast<int32_t>(block.statementCount);
+  int32_t n = static_cast<int32_t>(block.statements.size());
   bool isSwitch = block.kind == SWITCH_BLOCK;
   bool hasDecision = !isSwitch && block.decision >= 0;
   SwitchCases cases;
   if (isSwitch)
-    cases = switchCases(blocks, block);
+    cases = switchCases(blocks, count, block);
   int32_t q = static_cast<int32_t>(cases.successors.size());
   ConditionLink blockLink{block.decision, block.conditionIndex, block.target};
-  int32_t firstSuccessor = blocks.successorAt(block, 0);
 
   for (int32_t k = 0; k < n; ++k) {
-    const ConditionLink &link = blocks.statementLinks[block.firstStatement + k];
-    if (k < n - 1 || hasDecision || q > 0)
-      addNode(link, base + k + 1, single);
-    else if (isSwitch)
-      addNode(link, toBlock(firstSuccessor, true), single);
-    else
-      addNode(link, toBlock(firstSuccessor, true),
-              toBlock(firstSuccessor, false));
+    PendingNode node;
+    if (static_cast<size_t>(k) < block.statementLinks.size())
+      node.link = block.statementLinks[k];
+    node.block = id;
+    if (k < n - 1 || hasDecision || q > 0) {
+      node.first = toNode(k + 1);
+    } else if (isSwitch) {
+      node.first = toBlock(resolve(successorAt(block, 0), true));
+    } else {
+      node.references = 2;
+      node.first = toBlock(resolve(successorAt(block, 0), true));
+      node.second = toBlock(resolve(successorAt(block, 0), false));
+    }
+    pending.push_back(node);
   }
   if (hasDecision) {
     bool negated = block.negated != 0;
-    int32_t first = toBlock(firstSuccessor, !negated);
-    addNode(
-        blockLink, first,
-        toBlock(blocks.successorAt(block, block.successorCount >= 2 ? 1 : 0),
-                negated));
+    PendingNode node;
+    node.link = blockLink;
+    node.block = id;
+    node.references = 2;
+    node.first = toBlock(resolve(successorAt(block, 0), !negated));
+    node.second = toBlock(resolve(
+        successorAt(block, block.successors.size() >= 2 ? 1 : 0), negated));
+    pending.push_back(node);
   }
   // Case nodes follow the statements as C(q-1) ... C0, so C(j-1) sits one
   // place after Cj.
   for (int32_t j = q - 1; j >= 0; --j) {
-    ConditionLink link = blockLink;
-    link.target = cases.labelled - 1 - j;
-    int32_t caseTarget = toBlock(cases.successors[j], true);
-    int32_t chain = j > 0 ? base + n + (q - j) : toBlock(cases.fallback, false);
-    if (block.negated)
-      addNode(link, chain, caseTarget);
-    else
-      addNode(link, caseTarget, chain);
+    PendingNode node;
+    node.link = blockLink;
+    node.link.target = cases.labelled - 1 - j;
+    node.block = id;
+    node.references = 2;
+    Reference caseTarget = toBlock(resolve(cases.successors[j], true));
+    Reference chain = j > 0 ? toNode(n + (q - 1 - j) + 1)
+                            : toBlock(resolve(cases.fallback, false));
+    node.first = block.negated ? chain : caseTarget;
+    node.second = block.negated ? caseTarget : chain;
+    pending.push_back(node);
   }
 }
 
-bool FlowExporter::buildNodes() {
-  start.resize(blocks.count);
-  for (int32_t id = blocks.count - 1; id >= 0; --id) {
-    start[id] = total;
-    total += nodeCountOf(blocks, blocks[id]);
+int32_t FlowExporter::positionOf(const PendingNode &node,
+                                 const Reference &reference) const {
+  switch (reference.kind) {
+  case Reference::Node:
+    return start[node.block] + reference.value;
+  case Reference::Block:
+    return start[reference.value];
+  case Reference::None:
+    break;
   }
-  nodes.reserve(static_cast<size_t>(total));
-  for (int32_t id = blocks.count - 1; id >= 0; --id)
+  return -1;
+}
+
+bool FlowExporter::buildNodes() {
+  start.assign(count, 0);
+  for (int32_t id = count - 1; id >= 0; --id) {
+    start[id] = total;
+    total += nodeCountOf(blocks, count, blocks[id]);
+  }
+  pending.reserve(static_cast<size_t>(total));
+  for (int32_t id = count - 1; id >= 0; --id)
     addBlockNodes(id);
-  return static_cast<int32_t>(nodes.size()) == total;
+  if (static_cast<int32_t>(pending.size()) != total)
+    return false;
+
+  nodes.resize(pending.size());
+  for (size_t p = 0; p < pending.size(); ++p) {
+    const PendingNode &source = pending[p];
+    ControlFlowNode &node = nodes[p];
+    node.decision = source.link.decision;
+    node.conditionIndex = source.link.conditionIndex;
+    node.target = source.link.target;
+    node.index = static_cast<int32_t>(p);
+    node.next = positionOf(source, source.first);
+    bool linked = node.decision >= 0 && node.conditionIndex >= 0;
+    if (linked && source.references == 2) {
+      node.successorCount = 2;
+      node.nextFalse = positionOf(source, source.second);
+    }
+  }
+  return true;
 }
 
 // Follows a link through removed nodes to the next kept one. A cycle of
@@ -247,61 +276,62 @@ bool FlowExporter::buildNodes() {
 // chain of removed nodes is walked once (outside cycles, whose answer
 // depends on where the walk enters them).
 int32_t FlowExporter::follow(int32_t value) {
+  ++stamp;
   passed.clear();
-  while (value >= 0 && value < total && !kept(value)) {
-    if (byNode[value] != unknown) {
-      value = byNode[value];
+  while (value >= 0 && value < total && !kept[value]) {
+    if (followedTo[value] != unknownTarget) {
+      value = followedTo[value];
       break;
     }
-    byNode[value] = passing;
+    passedIn[value] = stamp;
     passed.push_back(value);
     int32_t next = nodes[value].next;
-    if (next >= 0 && next < total && !kept(next) && byNode[next] == passing) {
-      for (int32_t node : passed)
-        byNode[node] = unknown;
+    if (next >= 0 && next < total && !kept[next] && passedIn[next] == stamp)
       return value;
-    }
     value = next;
   }
   for (int32_t node : passed)
-    byNode[node] = value;
+    followedTo[node] = value;
   return value;
 }
 
 void FlowExporter::removeUnlinked() {
-  // Following reads only removed nodes, so kept ones take their result in
-  // place.
-  byNode.assign(nodes.size(), unknown);
-  for (int32_t p = 0; p < total; ++p) {
-    if (!kept(p))
+  kept.assign(nodes.size(), false);
+  for (size_t p = 0; p < nodes.size(); ++p)
+    kept[p] = nodes[p].decision >= 0 && nodes[p].conditionIndex >= 0;
+  passedIn.assign(nodes.size(), 0);
+  followedTo.assign(nodes.size(), unknownTarget);
+  std::vector<ControlFlowNode> followed;
+  followed.reserve(nodes.size());
+  for (size_t p = 0; p < nodes.size(); ++p) {
+    if (!kept[p])
       continue;
-    nodes[p].next = follow(nodes[p].next);
-    nodes[p].nextFalse = follow(nodes[p].nextFalse);
+    ControlFlowNode node = nodes[p];
+    node.next = follow(node.next);
+    node.nextFalse = follow(node.nextFalse);
+    followed.push_back(node);
   }
 
+  // removedUpTo[v]: removed positions at or below v.
+  std::vector<int32_t> removedUpTo(nodes.size(), 0);
   int32_t removed = 0;
-  for (int32_t p = 0; p < total; ++p) {
-    removed += kept(p) ? 0 : 1;
-    byNode[p] = removed;
+  for (size_t p = 0; p < nodes.size(); ++p) {
+    removed += kept[p] ? 0 : 1;
+    removedUpTo[p] = removed;
   }
-  int32_t keptCount = total - removed;
+  int32_t keptCount = static_cast<int32_t>(followed.size());
   auto renumber = [&](int32_t value) {
     if (value < 0)
       return value;
-    value -= value < total ? byNode[value] : removed;
+    value -= value < total ? removedUpTo[value] : removed;
     return value < 0 || value >= keptCount ? -1 : value;
   };
-  size_t keptSoFar = 0;
-  for (int32_t p = 0; p < total; ++p) {
-    if (!kept(p))
-      continue;
-    ControlFlowNode node = nodes[p];
+  for (ControlFlowNode &node : followed) {
     node.index = renumber(node.index);
     node.next = renumber(node.next);
     node.nextFalse = renumber(node.nextFalse);
-    nodes[keptSoFar++] = node;
   }
-  nodes.resize(keptSoFar);
+  nodes = std::move(followed);
 }
 
 bool FlowExporter::write(JtValue *root, JtValue *structure) const {
@@ -333,19 +363,18 @@ bool FlowExporter::write(JtValue *root, JtValue *structure) const {
 
 } // namespace
 
-int32_t skipEmptyBlocks(const FileResult &file,
-                        const FunctionFlowRecord &function, bool preferFirst,
-                        int32_t blockId) {
-  Blocks blocks(file, function);
-  return BlockResolver(blocks).resolve(blockId, preferFirst);
+int32_t skipEmptyBlocks(const CfgBlockRecord *blocks, int32_t blockCount,
+                        bool preferFirst, int32_t blockId) {
+  return BlockResolver(blocks, blockCount).resolve(blockId, preferFirst);
 }
 
-bool exportFunctionControlFlow(const FileResult &file,
-                               const FunctionFlowRecord &function,
-                               JtValue *root, JtValue *structure) {
-  if (function.blockCount <= 0 || function.firstBlock < 0)
+bool exportFunctionControlFlow(const FunctionFlowRecord &function,
+                               int32_t blockCount,
+                               const CfgBlockRecord *firstBlock, JtValue *root,
+                               JtValue *structure) {
+  if (blockCount <= 0 || !firstBlock)
     return false;
-  FlowExporter exporter(file, function);
+  FlowExporter exporter(firstBlock, blockCount);
   if (!exporter.buildNodes())
     llvm::report_fatal_error(
         llvm::Twine("Inconsistent function control flow: ") + function.name +

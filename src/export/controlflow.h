@@ -22,22 +22,22 @@ struct ControlFlowNode {
   int32_t index = -1;
 };
 
-// Appends the elements of one of the file's functions to the structure
-// array; true when at least one element was appended. The function's blocks
-// are in id order (the record with id i at offset i). The name only serves
-// the fatal error of an inconsistent node count.
-bool exportFunctionControlFlow(const FileResult &file,
-                               const FunctionFlowRecord &function,
-                               JtValue *root, JtValue *structure);
+// Appends the function's elements to the structure array; true when at least
+// one element was appended. The blocks are the function's records in id
+// order (the record with id i at offset i). The name only serves the fatal
+// error of an inconsistent node count.
+bool exportFunctionControlFlow(const FunctionFlowRecord &function,
+                               int32_t blockCount,
+                               const CfgBlockRecord *firstBlock, JtValue *root,
+                               JtValue *structure);
 
-// From the given block of the function on, the first block that evaluates
-// something: blocks without content are passed through their first
-// successor (with preferFirst or a single successor) or else their second.
-// -1 for a negative id and when the way ends in a block without successors;
-// a cycle of empty blocks ends at the block where it closes.
-int32_t skipEmptyBlocks(const FileResult &file,
-                        const FunctionFlowRecord &function, bool preferFirst,
-                        int32_t blockId);
+// From the given block on, the first block that evaluates something: blocks
+// without content are passed through their first successor (with preferFirst
+// or a single successor) or else their second. -1 for a negative id and when
+// the way ends in a block without successors; a cycle of empty blocks ends
+// at the block where it closes.
+int32_t skipEmptyBlocks(const CfgBlockRecord *blocks, int32_t blockCount,
+                        bool preferFirst, int32_t blockId);
 
 } // namespace quillon
 

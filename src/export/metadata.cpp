@@ -214,7 +214,9 @@ static JtValue *exportFunctions(JtValue *root, FileResult &file) {
     addFirst(root, described, function.location, file.exportFileOffsets);
     addLast(root, described, function.location, file.exportFileOffsets);
     JtValue *structure = jtNewArray(root);
-    if (!exportFunctionControlFlow(file, function, root, structure))
+    if (!exportFunctionControlFlow(function, function.blockCount,
+                                   &file.blocks[function.firstBlock], root,
+                                   structure))
       continue;
     JtValue *entry = jtNewObject(root);
     jtObjectAddInteger(root, entry, "id", counter++);

@@ -22,26 +22,6 @@ using namespace quillon;
 
 namespace {
 
-// The file's record at a position, with its source and its runs of the
-// file's shared arrays.
-struct Block : CfgBlockRecord, CfgBlockSource {
-  Block() = default;
-  Block(const FileResult &file, size_t position)
-      : Block(file, file.blocks[position], file.blockSources[position]) {}
-  Block(const FileResult &file, const CfgBlockRecord &record,
-        const CfgBlockSource &source)
-      : CfgBlockRecord(record), CfgBlockSource(source),
-        successors(file.successorsOf(record),
-                   file.successorsOf(record) + record.successorCount),
-        statements(file.statementsOf(record),
-                   file.statementsOf(record) + record.statementCount),
-        statementLinks(file.statementLinksOf(record),
-                       file.statementLinksOf(record) + record.statementCount) {}
-  std::vector<int32_t> successors;
-  std::vector<const Stmt *> statements;
-  std::vector<ConditionLink> statementLinks;
-};
-
 struct Flow {
   std::unique_ptr<ASTUnit> ast;
   ResultSet results;
@@ -52,17 +32,15 @@ struct Flow {
   }
 
   // The records of the named function, in id order.
-  std::vector<Block> blocks(const std::string &function) const {
+  std::vector<CfgBlockRecord> blocks(const std::string &function) const {
     const FileResult &file = main();
-    std::vector<Block> result;
     for (const FunctionFlowRecord &flow : file.functionFlows)
-      if (flow.name == function && flow.firstBlock >= 0) {
-        for (int32_t i = 0; i < flow.blockCount; ++i)
-          result.emplace_back(file, flow.firstBlock + i);
-        return result;
-      }
+      if (flow.name == function && flow.firstBlock >= 0)
+        return std::vector<CfgBlockRecord>(
+            file.blocks.begin() + flow.firstBlock,
+            file.blocks.begin() + flow.firstBlock + flow.blockCount);
     ADD_FAILURE() << "no blocks for " << function;
-    return result;
+    return {};
   }
 };
 
@@ -119,7 +97,7 @@ std::string calleeOf(const Stmt *stmt) {
   return call->getDirectCallee()->getNameAsString();
 }
 
-bool callsFunction(const Block &block, const std::string &name) {
+bool callsFunction(const CfgBlockRecord &block, const std::string &name) {
   for (const Stmt *stmt : block.statements)
     if (calleeOf(stmt) == name)
       return true;
@@ -127,24 +105,25 @@ bool callsFunction(const Block &block, const std::string &name) {
 }
 
 // The one visited block that calls the function.
-const Block &blockCalling(const std::vector<Block> &blocks,
-                          const std::string &name) {
-  for (const Block &block : blocks)
+const CfgBlockRecord &blockCalling(const std::vector<CfgBlockRecord> &blocks,
+                                   const std::string &name) {
+  for (const CfgBlockRecord &block : blocks)
     if (block.visited && callsFunction(block, name))
       return block;
   ADD_FAILURE() << "no block calls " << name;
-  static const Block none;
+  static const CfgBlockRecord none;
   return none;
 }
 
 // The visited block whose condition prints as the given text.
-const Block &blockWithCondition(const std::vector<Block> &blocks,
-                                const std::string &text) {
-  for (const Block &block : blocks)
+const CfgBlockRecord &
+blockWithCondition(const std::vector<CfgBlockRecord> &blocks,
+                   const std::string &text) {
+  for (const CfgBlockRecord &block : blocks)
     if (block.visited && block.condition && textOf(block.condition) == text)
       return block;
   ADD_FAILURE() << "no block with condition " << text;
-  static const Block none;
+  static const CfgBlockRecord none;
   return none;
 }
 
@@ -156,13 +135,13 @@ std::vector<std::string> names(const FileResult &file) {
 }
 
 // The block's own link to a leaf condition.
-void expectLink(const Block &block, int32_t decision, int32_t conditionIndex,
-                const std::string &context = "") {
+void expectLink(const CfgBlockRecord &block, int32_t decision,
+                int32_t conditionIndex, const std::string &context = "") {
   EXPECT_EQ(block.decision, decision) << context;
   EXPECT_EQ(block.conditionIndex, conditionIndex) << context;
 }
 
-void expectIdsFollowOffsets(const std::vector<Block> &blocks) {
+void expectIdsFollowOffsets(const std::vector<CfgBlockRecord> &blocks) {
   for (size_t i = 0; i < blocks.size(); ++i)
     EXPECT_EQ(blocks[i].id, static_cast<int32_t>(i));
 }
@@ -207,13 +186,13 @@ TEST(ControlFlow, DeletedFunctionIsDumpedAndSkipped) {
 TEST(ControlFlow, EntryHighestExitZero) {
   auto flow = extract("void a();\n"
                       "void f(int x) { if (x) a(); }\n");
-  std::vector<Block> blocks = flow->blocks("f");
+  std::vector<CfgBlockRecord> blocks = flow->blocks("f");
   ASSERT_GE(blocks.size(), 3u);
   expectIdsFollowOffsets(blocks);
   EXPECT_EQ(blocks.back().kind, ENTRY_BLOCK);
   EXPECT_EQ(blocks.front().kind, EXIT_BLOCK);
   EXPECT_TRUE(blocks.front().successors.empty());
-  const Block &branch = blockWithCondition(blocks, "x");
+  const CfgBlockRecord &branch = blockWithCondition(blocks, "x");
   EXPECT_EQ(branch.kind, DECISION_BLOCK);
   EXPECT_EQ(branch.negated, 0);
   expectLink(branch, 0, 0);
@@ -239,8 +218,8 @@ TEST(ControlFlow, NegatedConditionsAreStrippedAndOriented) {
     auto flow = extract(std::string("void a(); void b();\n"
                                     "void f(int x) { if (") +
                         c.condition + ") a(); else b(); }\n");
-    std::vector<Block> blocks = flow->blocks("f");
-    const Block &branch = blockWithCondition(blocks, "x");
+    std::vector<CfgBlockRecord> blocks = flow->blocks("f");
+    const CfgBlockRecord &branch = blockWithCondition(blocks, "x");
     EXPECT_EQ(branch.negated, c.negated) << c.condition;
     expectLink(branch, 0, c.leaf, c.condition);
     ASSERT_EQ(branch.successors.size(), 2u) << c.condition;
@@ -251,8 +230,8 @@ TEST(ControlFlow, NegatedConditionsAreStrippedAndOriented) {
 
 TEST(ControlFlow, DereferenceInLoopConditionLinksToItsLeaf) {
   auto flow = extract("void f(int *p) { while (*p) ++p; }\n");
-  std::vector<Block> blocks = flow->blocks("f");
-  const Block &loop = blockWithCondition(blocks, "*p");
+  std::vector<CfgBlockRecord> blocks = flow->blocks("f");
+  const CfgBlockRecord &loop = blockWithCondition(blocks, "*p");
   EXPECT_TRUE(isa<UnaryOperator>(loop.condition));
   expectLink(loop, 0, 0);
   EXPECT_EQ(flow->main().decisions[0].kind, kindWhile);
@@ -261,8 +240,8 @@ TEST(ControlFlow, DereferenceInLoopConditionLinksToItsLeaf) {
 TEST(ControlFlow, ExplicitCastStaysAndLinksNothing) {
   auto flow = extract("void a();\n"
                       "void f(double x) { if ((int)x) a(); }\n");
-  std::vector<Block> blocks = flow->blocks("f");
-  const Block &branch = blockWithCondition(blocks, "(int)x");
+  std::vector<CfgBlockRecord> blocks = flow->blocks("f");
+  const CfgBlockRecord &branch = blockWithCondition(blocks, "(int)x");
   EXPECT_TRUE(isa<CStyleCastExpr>(branch.condition));
   expectLink(branch, -1, -1);
 }
@@ -273,8 +252,8 @@ TEST(ControlFlow, CollectedArgumentsFollowTheirCallInnermostLast) {
                       "}\n",
                       /*cxx=*/false);
   const FileResult &file = flow->main();
-  std::vector<Block> blocks = flow->blocks("g");
-  const Block &body = blockCalling(blocks, "f");
+  std::vector<CfgBlockRecord> blocks = flow->blocks("g");
+  const CfgBlockRecord &body = blockCalling(blocks, "f");
   ASSERT_EQ(body.statements.size(), 3u);
   EXPECT_EQ(calleeOf(body.statements[0]), "f");
   EXPECT_EQ(textOf(body.statements[1]), "r > s");
@@ -295,11 +274,11 @@ TEST(ControlFlow, CollectedArgumentsFollowTheirCallInnermostLast) {
 TEST(ControlFlow, OperandOfLogicalAssignmentIsItsBlocksCondition) {
   auto flow = extract("void f(int x, int a, int b) { x = a && b; }\n",
                       /*cxx=*/false);
-  std::vector<Block> blocks = flow->blocks("f");
-  const Block &left = blockWithCondition(blocks, "a");
+  std::vector<CfgBlockRecord> blocks = flow->blocks("f");
+  const CfgBlockRecord &left = blockWithCondition(blocks, "a");
   EXPECT_NE(left.terminator, nullptr);
   expectLink(left, 0, 1);
-  const Block &right = blockWithCondition(blocks, "b");
+  const CfgBlockRecord &right = blockWithCondition(blocks, "b");
   EXPECT_EQ(right.terminator, nullptr);
   expectLink(right, 0, 2);
   EXPECT_EQ(flow->main().decisions[0].kind, kindAssignment);
@@ -308,9 +287,9 @@ TEST(ControlFlow, OperandOfLogicalAssignmentIsItsBlocksCondition) {
 TEST(ControlFlow, PrunedBranchStaysZero) {
   auto flow = extract("void a();\n"
                       "void f() { if (0) a(); }\n");
-  std::vector<Block> blocks = flow->blocks("f");
+  std::vector<CfgBlockRecord> blocks = flow->blocks("f");
   size_t unvisited = 0;
-  for (const Block &block : blocks) {
+  for (const CfgBlockRecord &block : blocks) {
     if (block.visited)
       continue;
     ++unvisited;
@@ -323,7 +302,7 @@ TEST(ControlFlow, PrunedBranchStaysZero) {
     EXPECT_EQ(block.target, 0);
   }
   EXPECT_EQ(unvisited, 1u);
-  for (const Block &block : blocks)
+  for (const CfgBlockRecord &block : blocks)
     EXPECT_FALSE(block.visited && callsFunction(block, "a"));
 }
 
@@ -334,12 +313,12 @@ TEST(ControlFlow, SwitchBlockTakesTheHighestIdOfItsCases) {
                       "default: c(); }\n"
                       "  d();\n"
                       "}\n");
-  std::vector<Block> blocks = flow->blocks("f");
+  std::vector<CfgBlockRecord> blocks = flow->blocks("f");
   ASSERT_EQ(blocks.size(), 7u);
   expectIdsFollowOffsets(blocks);
   EXPECT_EQ(blocks[6].kind, ENTRY_BLOCK);
   EXPECT_EQ(blocks[6].successors, std::vector<int32_t>{5});
-  const Block &sw = blocks[5];
+  const CfgBlockRecord &sw = blocks[5];
   EXPECT_EQ(sw.kind, SWITCH_BLOCK);
   EXPECT_EQ(sw.successors, (std::vector<int32_t>{2, 3, 4}));
   EXPECT_EQ(textOf(sw.condition), "x");
@@ -365,8 +344,8 @@ TEST(ControlFlow, CollectedValuesAreClaimedOnceAndLinked) {
   // initialiser) and still claimed once; under "!" the operand is collected.
   auto flow = extract("bool f(int p, int q) { bool b = p < q; return b; }\n"
                       "bool g(int x) { return !x; }\n");
-  std::vector<Block> f = flow->blocks("f");
-  const Block &body = f[f.size() - 2];
+  std::vector<CfgBlockRecord> f = flow->blocks("f");
+  const CfgBlockRecord &body = f[f.size() - 2];
   ASSERT_EQ(body.statements.size(), 1u);
   EXPECT_EQ(textOf(body.statements[0]), "p < q");
   ASSERT_EQ(body.statementLinks.size(), 1u);
@@ -374,8 +353,8 @@ TEST(ControlFlow, CollectedValuesAreClaimedOnceAndLinked) {
   EXPECT_EQ(body.statementLinks[0].conditionIndex, 0);
   EXPECT_TRUE(isa<ReturnStmt>(body.condition));
 
-  std::vector<Block> g = flow->blocks("g");
-  const Block &ret = g[g.size() - 2];
+  std::vector<CfgBlockRecord> g = flow->blocks("g");
+  const CfgBlockRecord &ret = g[g.size() - 2];
   ASSERT_EQ(ret.statements.size(), 1u);
   EXPECT_EQ(textOf(ret.statements[0]), "x");
   // The tree of !x: the "!" node, then the leaf x.
@@ -398,7 +377,7 @@ linkingFunctions(const FileResult &file) {
   };
   for (const FunctionFlowRecord &flow : file.functionFlows)
     for (int32_t i = 0; i < flow.blockCount; ++i) {
-      Block block(file, flow.firstBlock + i);
+      const CfgBlockRecord &block = file.blocks[flow.firstBlock + i];
       if (!block.visited)
         continue;
       note(block.decision, flow.name);
@@ -456,9 +435,7 @@ TEST(ControlFlow, StateIsClearedAtTheEndOfEachUnit) {
   EXPECT_TRUE(callbacks.booleanVars.expressions.empty());
   EXPECT_TRUE(callbacks.functions.pendingExpressions().empty());
   ASSERT_EQ(results.files.size(), 1u);
-  std::vector<Block> before;
-  for (size_t i = 0; i < results.files[0].blocks.size(); ++i)
-    before.emplace_back(results.files[0], i);
+  std::vector<CfgBlockRecord> before = results.files[0].blocks;
 
   results.currentUnit = 1;
   extractInto(second, callbacks,
@@ -472,14 +449,15 @@ TEST(ControlFlow, StateIsClearedAtTheEndOfEachUnit) {
   ASSERT_EQ(results.files[0].blocks.size(), before.size());
   for (size_t i = 0; i < before.size(); ++i) {
     EXPECT_EQ(results.files[0].blocks[i].decision, before[i].decision);
-    EXPECT_EQ(Block(results.files[0], i).statements, before[i].statements);
+    EXPECT_EQ(results.files[0].blocks[i].statements, before[i].statements);
   }
 }
 
 namespace {
 
-Block block(int32_t id, int32_t kind, std::vector<int32_t> successors) {
-  Block record;
+CfgBlockRecord block(int32_t id, int32_t kind,
+                     std::vector<int32_t> successors) {
+  CfgBlockRecord record;
   record.id = id;
   record.visited = 1;
   record.kind = kind;
@@ -492,53 +470,30 @@ Block block(int32_t id, int32_t kind, std::vector<int32_t> successors) {
 
 // Keys each record by its id before renumbering (kept in `target`, which
 // renumbering leaves alone), so that successors can be checked by identity.
-std::vector<Block> keyed(std::vector<Block> blocks) {
-  for (Block &record : blocks)
+std::vector<CfgBlockRecord> keyed(std::vector<CfgBlockRecord> blocks) {
+  for (CfgBlockRecord &record : blocks)
     record.target = record.id;
   return blocks;
 }
 
 // old id -> new id, as the renumbered records show it.
-std::vector<int32_t> newIds(const std::vector<Block> &blocks) {
+std::vector<int32_t> newIds(const std::vector<CfgBlockRecord> &blocks) {
   std::vector<int32_t> ids(blocks.size(), -1);
-  for (const Block &record : blocks)
+  for (const CfgBlockRecord &record : blocks)
     ids[record.target] = record.id;
   return ids;
-}
-
-// Runs a step over the records as a file holds them, and reads them back.
-template <typename Step> void inFile(std::vector<Block> &blocks, Step step) {
-  FileResult file;
-  for (const Block &block : blocks) {
-    CfgBlockRecord record = block;
-    record.firstSuccessor = static_cast<uint32_t>(file.blockSuccessors.size());
-    record.successorCount = static_cast<uint32_t>(block.successors.size());
-    file.blockSuccessors.insert(file.blockSuccessors.end(),
-                                block.successors.begin(),
-                                block.successors.end());
-    file.blocks.push_back(record);
-    file.blockSources.push_back(block);
-  }
-  step(file, 0, file.blocks.size());
-  blocks.clear();
-  for (size_t i = 0; i < file.blocks.size(); ++i)
-    blocks.emplace_back(file, i);
-}
-
-void normalize(std::vector<Block> &blocks) {
-  inFile(blocks, normalizeBlockIds);
 }
 
 } // namespace
 
 TEST(NormalizeBlockIds, SwitchExample) {
   // exit 0, d() 1, switch 2, default 3, case 2 at 4, case 1 at 5, entry 6.
-  std::vector<Block> blocks =
+  std::vector<CfgBlockRecord> blocks =
       keyed({block(0, EXIT_BLOCK, {}), block(1, DECISION_BLOCK, {0}),
              block(2, SWITCH_BLOCK, {3, 4, 5}), block(3, DECISION_BLOCK, {1}),
              block(4, DECISION_BLOCK, {1}), block(5, DECISION_BLOCK, {1}),
              block(6, ENTRY_BLOCK, {2})});
-  normalize(blocks);
+  normalizeBlockIds(blocks);
   EXPECT_EQ(newIds(blocks), (std::vector<int32_t>{0, 1, 5, 2, 3, 4, 6}));
   expectIdsFollowOffsets(blocks);
   EXPECT_EQ(blocks[5].successors, (std::vector<int32_t>{2, 3, 4}));
@@ -548,10 +503,10 @@ TEST(NormalizeBlockIds, SwitchExample) {
 }
 
 TEST(NormalizeBlockIds, WithoutSwitchOrWithoutSuccessorsNothingMoves) {
-  std::vector<Block> blocks =
+  std::vector<CfgBlockRecord> blocks =
       keyed({block(0, EXIT_BLOCK, {}), block(1, SWITCH_BLOCK, {}),
              block(2, DECISION_BLOCK, {0}), block(3, ENTRY_BLOCK, {2})});
-  normalize(blocks);
+  normalizeBlockIds(blocks);
   EXPECT_EQ(newIds(blocks), (std::vector<int32_t>{0, 1, 2, 3}));
 }
 
@@ -559,11 +514,11 @@ TEST(NormalizeBlockIds, SharedSuccessorsStillGiveEveryIdOnce) {
   // Switches 1 and 2 both branch to 4. Ids are handed out again in the old
   // order, each switch once the blocks it branches to have theirs: 0, 3, 4,
   // then switch 1, then 5, then switch 2.
-  std::vector<Block> blocks =
+  std::vector<CfgBlockRecord> blocks =
       keyed({block(0, EXIT_BLOCK, {}), block(1, SWITCH_BLOCK, {3, 4}),
              block(2, SWITCH_BLOCK, {4, 5}), block(3, DECISION_BLOCK, {0}),
              block(4, DECISION_BLOCK, {0}), block(5, DECISION_BLOCK, {0})});
-  normalize(blocks);
+  normalizeBlockIds(blocks);
   EXPECT_EQ(newIds(blocks), (std::vector<int32_t>{0, 3, 5, 1, 2, 4}));
   expectIdsFollowOffsets(blocks);
   EXPECT_EQ(blocks[3].successors, (std::vector<int32_t>{1, 2}));
@@ -579,17 +534,17 @@ TEST(NormalizeBlockIds, NestedSwitchGivesEveryIdOnce) {
                       "  default: c();\n"
                       "  }\n"
                       "}\n");
-  std::vector<Block> blocks = flow->blocks("f");
+  std::vector<CfgBlockRecord> blocks = flow->blocks("f");
   expectIdsFollowOffsets(blocks);
-  for (const Block &record : blocks)
+  for (const CfgBlockRecord &record : blocks)
     for (int32_t successor : record.successors) {
       ASSERT_GE(successor, 0);
       ASSERT_LT(successor, static_cast<int32_t>(blocks.size()));
     }
   // Each switch still reaches its own cases, and lies above them.
-  const Block &outer = blockWithCondition(blocks, "x");
-  const Block &inner = blockWithCondition(blocks, "y");
-  for (const Block *sw : {&outer, &inner})
+  const CfgBlockRecord &outer = blockWithCondition(blocks, "x");
+  const CfgBlockRecord &inner = blockWithCondition(blocks, "y");
+  for (const CfgBlockRecord *sw : {&outer, &inner})
     for (int32_t successor : sw->successors)
       EXPECT_LT(successor, sw->id);
   EXPECT_NE(
@@ -607,14 +562,14 @@ TEST(NormalizeBlockIds, NestedSwitchGivesEveryIdOnce) {
 }
 
 TEST(OrientBranchSuccessors, SwapsOnlyNegatedTwoWayBranches) {
-  std::vector<Block> blocks = {
+  std::vector<CfgBlockRecord> blocks = {
       block(0, DECISION_BLOCK, {1, 2}), block(1, DECISION_BLOCK, {1, 2}),
       block(2, SWITCH_BLOCK, {1, 2}), block(3, DECISION_BLOCK, {1}),
       block(4, DECISION_BLOCK, {1, 2})};
   for (int i = 1; i <= 4; ++i)
     blocks[i].negated = 1;
   blocks[4].visited = 0;
-  inFile(blocks, orientBranchSuccessors);
+  orientBranchSuccessors(blocks.size(), blocks.data());
   EXPECT_EQ(blocks[0].successors, (std::vector<int32_t>{1, 2}));
   EXPECT_EQ(blocks[1].successors, (std::vector<int32_t>{2, 1}));
   EXPECT_EQ(blocks[2].successors, (std::vector<int32_t>{1, 2}));

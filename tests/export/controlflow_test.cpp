@@ -12,6 +12,12 @@ using namespace expected;
 
 namespace {
 
+// Only whether these pointers are null, and how many statements there are,
+// is read by the export.
+const int placeholder = 0;
+const clang::Stmt *const someStmt =
+    reinterpret_cast<const clang::Stmt *>(&placeholder);
+
 struct BlockShape {
   int32_t kind;
   std::vector<int32_t> successors;
@@ -25,10 +31,9 @@ struct BlockShape {
 
 const ConditionLink unlinked{-1, -1, -1};
 
-// A file with one function's records in id order: the shape at offset i
-// becomes the block with id i.
-FileResult blocksOf(const std::vector<BlockShape> &shapes) {
-  FileResult file;
+// Records in id order: the shape at offset i becomes the block with id i.
+std::vector<CfgBlockRecord> blocksOf(const std::vector<BlockShape> &shapes) {
+  std::vector<CfgBlockRecord> blocks;
   for (size_t i = 0; i < shapes.size(); ++i) {
     const BlockShape &shape = shapes[i];
     CfgBlockRecord record;
@@ -36,36 +41,21 @@ FileResult blocksOf(const std::vector<BlockShape> &shapes) {
     if (shape.visited) {
       record.visited = 1;
       record.kind = shape.kind;
-      record.firstSuccessor =
-          static_cast<uint32_t>(file.blockSuccessors.size());
-      record.successorCount = static_cast<uint32_t>(shape.successors.size());
-      file.blockSuccessors.insert(file.blockSuccessors.end(),
-                                  shape.successors.begin(),
-                                  shape.successors.end());
+      record.successors = shape.successors;
       record.decision = shape.decision;
       record.conditionIndex = shape.conditionIndex;
       record.target = -1;
       record.negated = shape.negated;
-      // The export reads how many statements there are, not which.
-      record.firstStatement =
-          static_cast<uint32_t>(file.blockStatementLinks.size());
-      record.statementCount = static_cast<uint32_t>(shape.statements.size());
-      file.blockStatementLinks.insert(file.blockStatementLinks.end(),
-                                      shape.statements.begin(),
-                                      shape.statements.end());
-      record.labelled = shape.caseLabel ? 1 : 0;
+      for (const ConditionLink &link : shape.statements) {
+        record.statements.push_back(someStmt);
+        record.statementLinks.push_back(link);
+      }
+      if (shape.caseLabel)
+        record.caseLabel = someStmt;
     }
-    file.blocks.push_back(record);
+    blocks.push_back(record);
   }
-  return file;
-}
-
-FunctionFlowRecord functionOf(const FileResult &file) {
-  FunctionFlowRecord function;
-  function.name = "f";
-  function.firstBlock = file.blocks.empty() ? -1 : 0;
-  function.blockCount = static_cast<int32_t>(file.blocks.size());
-  return function;
+  return blocks;
 }
 
 struct Exported {
@@ -74,12 +64,17 @@ struct Exported {
   std::string text; // the structure array as the metadata file prints it
 };
 
-Exported exportBlocks(const FileResult &file) {
+Exported exportBlocks(const std::vector<CfgBlockRecord> &blocks) {
+  FunctionFlowRecord function;
+  function.name = "f";
+  function.firstBlock = 0;
+  function.blockCount = static_cast<int32_t>(blocks.size());
   JtValue *root = jtCreateRoot();
   JtValue *structure = jtNewArray(root);
   Exported result;
-  result.appended =
-      exportFunctionControlFlow(file, functionOf(file), root, structure);
+  result.appended = exportFunctionControlFlow(
+      function, function.blockCount, blocks.empty() ? nullptr : blocks.data(),
+      root, structure);
   result.count = jtChildCount(structure);
   std::vector<char> buffer(1 << 16);
   jtPrintBuffer(buffer.data(), static_cast<int>(buffer.size()), structure, 0);
@@ -124,14 +119,15 @@ TEST(ControlFlowExport, NothingLinkedWritesNothing) {
                    {DECISION_BLOCK, {0}, -1, -1, 0, {unlinked, unlinked}},
                    {ENTRY_BLOCK, {1}}},
                   {});
-  EXPECT_FALSE(exportBlocks(FileResult()).appended);
+  EXPECT_FALSE(exportBlocks({}).appended);
   // An unreached record keeps decision 0 and is no content all the same.
-  FileResult file = blocksOf({{EXIT_BLOCK, {}},
-                              {0, {}, 0, 0, 0, {}, false, false},
-                              {ENTRY_BLOCK, {0}}});
-  file.blocks[1].decision = 0;
-  file.blocks[1].conditionIndex = 0;
-  EXPECT_FALSE(exportBlocks(file).appended);
+  std::vector<CfgBlockRecord> blocks =
+      blocksOf({{EXIT_BLOCK, {}},
+                {0, {}, 0, 0, 0, {}, false, false},
+                {ENTRY_BLOCK, {0}}});
+  blocks[1].decision = 0;
+  blocks[1].conditionIndex = 0;
+  EXPECT_FALSE(exportBlocks(blocks).appended);
 }
 
 // if (!x) { if (y) ... } else { if (z) ... }: the block of x lists the else
@@ -294,15 +290,16 @@ TEST(ControlFlowExport, BranchesIntoOneChainOfEmptyBlocks) {
 TEST(SkipEmptyBlocks, Resolution) {
   // 0 exit, 1 and 2 with content, 3 empty branching to 1 and 2, 4 empty
   // with one successor, 5 an empty self-loop, 6 and 7 an empty cycle.
-  FileResult file = blocksOf({{EXIT_BLOCK, {}},
-                              {DECISION_BLOCK, {0}, 0, 0},
-                              {DECISION_BLOCK, {0}, -1, -1, 0, {unlinked}},
-                              {DECISION_BLOCK, {1, 2}},
-                              {DECISION_BLOCK, {3}},
-                              {DECISION_BLOCK, {5}},
-                              {DECISION_BLOCK, {7}},
-                              {DECISION_BLOCK, {6}}});
-  FunctionFlowRecord function = functionOf(file);
+  std::vector<CfgBlockRecord> blocks =
+      blocksOf({{EXIT_BLOCK, {}},
+                {DECISION_BLOCK, {0}, 0, 0},
+                {DECISION_BLOCK, {0}, -1, -1, 0, {unlinked}},
+                {DECISION_BLOCK, {1, 2}},
+                {DECISION_BLOCK, {3}},
+                {DECISION_BLOCK, {5}},
+                {DECISION_BLOCK, {7}},
+                {DECISION_BLOCK, {6}}});
+  int32_t n = static_cast<int32_t>(blocks.size());
   struct Case {
     int32_t from;
     bool preferFirst;
@@ -311,7 +308,7 @@ TEST(SkipEmptyBlocks, Resolution) {
                {2, true, 2},   {3, true, 1},    {3, false, 2}, {4, false, 2},
                {4, true, 1},   {5, true, 5},    {6, true, 6},  {7, false, 7}};
   for (const Case &c : cases)
-    EXPECT_EQ(skipEmptyBlocks(file, function, c.preferFirst, c.from),
+    EXPECT_EQ(skipEmptyBlocks(blocks.data(), n, c.preferFirst, c.from),
               c.expected)
         << c.from << (c.preferFirst ? " first" : " second");
 }
