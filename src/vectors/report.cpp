@@ -4,11 +4,80 @@
 
 #include "llvm/Support/raw_ostream.h"
 
+#include <cstddef>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace quillon {
 
 namespace {
+
+// Every decision's table makes and frees the same blocks, a kilobyte of text
+// per cell among them: blocks that size miss the system allocator's fast
+// per-thread cache, and zeroed ones always do. Blocks of up to 2 KiB are
+// kept on a free list per power of two instead; a header before each block
+// holds its list.
+namespace pool {
+
+union Header {
+  size_t list;
+  std::max_align_t alignment;
+};
+
+constexpr size_t Lists = 8; // 16 bytes up to 2 KiB
+constexpr size_t Unpooled = Lists;
+constexpr size_t MostKept = 4096; // per list
+std::vector<Header *> freeBlocks[Lists];
+
+size_t listFor(size_t size) {
+  size_t list = 0;
+  while (list < Lists && (size_t{16} << list) < size)
+    ++list;
+  return list;
+}
+
+void *allocate(size_t size) {
+  size_t list = listFor(size);
+  Header *header;
+  if (list != Unpooled && !freeBlocks[list].empty()) {
+    header = freeBlocks[list].back();
+    freeBlocks[list].pop_back();
+  } else {
+    size_t bytes = list == Unpooled ? size : size_t{16} << list;
+    header = static_cast<Header *>(std::malloc(sizeof(Header) + bytes));
+    if (!header)
+      return nullptr;
+    header->list = list;
+  }
+  return header + 1;
+}
+
+void release(void *block) {
+  if (!block)
+    return;
+  Header *header = static_cast<Header *>(block) - 1;
+  if (header->list == Unpooled) {
+    std::free(header);
+    return;
+  }
+  std::vector<Header *> &blocks = freeBlocks[header->list];
+  if (blocks.size() >= MostKept) {
+    std::free(header);
+    return;
+  }
+  blocks.push_back(header);
+}
+
+void releaseAll() {
+  for (std::vector<Header *> &blocks : freeBlocks) {
+    for (Header *header : blocks)
+      std::free(header);
+    blocks.clear();
+  }
+}
+
+} // namespace pool
 
 const std::string ruleLine(82, '-');
 
@@ -31,6 +100,15 @@ void writePairRow(TtTable *table, const TestVector &own,
 }
 
 } // namespace
+
+ReportTableMemory::ReportTableMemory() {
+  ttSetAllocators(pool::allocate, pool::release);
+}
+
+ReportTableMemory::~ReportTableMemory() {
+  ttSetAllocators(nullptr, nullptr);
+  pool::releaseAll();
+}
 
 void printReportHeader(const FileResult &file) {
   llvm::raw_ostream &out = llvm::outs();

@@ -18,6 +18,17 @@ void printReportHeader(const FileResult &file);
 void printDecisionReport(const DecisionRecord &decision,
                          const McdcDecisionResult &result);
 
+// While it lives, the tables of the report take their memory from free lists
+// that keep what each table releases for the next one. Tables must not
+// outlive it.
+class ReportTableMemory {
+public:
+  ReportTableMemory();
+  ~ReportTableMemory();
+  ReportTableMemory(const ReportTableMemory &) = delete;
+  ReportTableMemory &operator=(const ReportTableMemory &) = delete;
+};
+
 // The table of one decision as rendered text ("" when rendering fails).
 std::string renderDecisionTable(const McdcDecisionResult &result);
 

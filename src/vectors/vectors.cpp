@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace quillon {
@@ -107,8 +108,11 @@ int generateMcdcVectors(FileResult &file, JtValue *root, JtValue *document,
   if (file.decisionCount() == 0)
     return 0;
   JtValue *decisions = jtNewArray(root);
-  if (output == nullptr)
+  std::optional<ReportTableMemory> tableMemory;
+  if (output == nullptr) {
     printReportHeader(file);
+    tableMemory.emplace();
+  }
   for (size_t i = 0; i < file.decisionCount(); ++i) {
     McdcDecisionResult result = searchDecision(file, i);
     if (output == nullptr)

@@ -136,6 +136,37 @@ TEST(ReportTable, LongTextsWidenTheirColumns) {
                       "+-----------+-------+--------+---------+"}));
 }
 
+// The report's tables take their blocks from free lists that are reused
+// from one table to the next; blocks beyond the lists' largest size come
+// from the system. Both give the same texts.
+TEST(ReportTable, TablesOfTheReportReuseTheirMemory) {
+  ReportTableMemory memory;
+  FileResult file = workedExample();
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(renderDecisionTable(searchDecision(file, 0)), workedExampleTable);
+
+  // A 3,000-character name: its cells need blocks of more than 2 KiB, and
+  // both of its columns are n + 2 = 3,002 wide. T and F are centred in the
+  // second: 1,499 blanks before, 1,500 after.
+  const size_t n = 3000;
+  const std::string name(n, 'q');
+  FileResult longName;
+  addDecisionTree(longName, name);
+  const std::string rule = "+" + std::string(n + 2, '-') + "+" +
+                           std::string(n + 2, '-') + "+---------+";
+  const std::string before(1499, ' '), after(1500, ' ');
+  EXPECT_EQ(
+      renderDecisionTable(searchDecision(longName, 0)),
+      indented({rule,
+                "| Condition" + std::string(n - 9, ' ') + " | " + name +
+                    " | Outcome |",
+                rule,
+                "| " + name + " | " + before + "T" + after + " |       T |",
+                "| " + std::string(n, ' ') + " | " + before + "F" + after +
+                    " |       F |",
+                rule}));
+}
+
 // c's pair (T, X, T) T and (T, X, F) F leaves b unread in both vectors: its
 // cells show F.
 TEST(ReportTable, PositionsUnreadInBothShowF) {
