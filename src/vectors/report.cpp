@@ -5,6 +5,7 @@
 #include "llvm/Support/raw_ostream.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -38,6 +39,8 @@ size_t listFor(size_t size) {
 }
 
 void *allocate(size_t size) {
+  if (size > SIZE_MAX - sizeof(Header))
+    return nullptr;
   size_t list = listFor(size);
   Header *header;
   if (list != Unpooled && !freeBlocks[list].empty()) {
