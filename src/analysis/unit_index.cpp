@@ -400,6 +400,20 @@ UnitIndex::parentsOf(const DynTypedNode &node) {
   return index().parentsOf(key);
 }
 
+const VarDecl *UnitIndex::variableOfScalarList(const DynTypedNode &node) {
+  const auto *stmt = node.get<Stmt>();
+  const auto *list = dyn_cast_or_null<InitListExpr>(stmt);
+  if (!list || list->getNumInits() != 1)
+    return nullptr;
+  for (const DynTypedNode &parent : parentsOf(node)) {
+    const auto *var = parent.get<VarDecl>();
+    if (var && var->getInit() == list &&
+        initialisingValue(var->getType(), list) != list)
+      return var;
+  }
+  return nullptr;
+}
+
 std::optional<uint32_t> UnitIndex::numberOf(const Stmt *node) {
   uint32_t number = index().numberOf(node);
   if (number == NodeNumbers::None)
@@ -550,6 +564,14 @@ void UnitIndex::remember(const DynTypedNode &node, bool value) {
   if (knownByNumber.empty())
     knownByNumber.resize(index().size());
   knownByNumber[number] = value ? 2 : 1;
+}
+
+const Expr *initialisingValue(QualType type, const Expr *init) {
+  const auto *list = dyn_cast_or_null<InitListExpr>(init);
+  if (!list || list->getNumInits() != 1 || type.isNull() ||
+      !type->isScalarType())
+    return init;
+  return list->getInit(0);
 }
 
 llvm::SmallVector<DynTypedNode, 2> parentsOf(ASTContext &context,

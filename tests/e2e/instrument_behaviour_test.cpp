@@ -570,6 +570,41 @@ int main() {
   });
 }
 
+// The one value of a scalar variable in braces is probed where it stands,
+// without a narrowing or any other new diagnostic.
+TEST(InstrumentBehaviour, BracedScalarInitialisers) {
+  expectSameBehaviour({
+      {"braced-cxx",
+       true,
+       R"(#include <cstdio>
+int main(int argc, char **argv) {
+  bool a = argc > 1, b = argv[0] != nullptr;
+  bool f{a && b};
+  bool g = {a || !b};
+  int n{argc > 0 && b};
+  std::printf("%d %d %d\n", f, g, n);
+  return f ? 1 : 2;
+}
+)",
+       {"bool f{" + booleanProbe("a") + " && " + booleanProbe("b") + "}",
+        "int n{" + booleanProbe("argc > 0") + " && " + booleanProbe("b") +
+            "}"}},
+      {"braced-c",
+       false,
+       R"(#include <stdio.h>
+int main(int argc, char **argv) {
+  int a = argc > 1, b = argv[0] != 0;
+  _Bool f = {a && b};
+  _Bool g = {a < b};
+  printf("%d %d\n", f, g);
+  return f ? 1 : 2;
+}
+)",
+       {"_Bool f = {" + plainProbe("a") + " && " + plainProbe("b") + "}",
+        "_Bool g = {" + plainProbe("a < b") + "}"}},
+  });
+}
+
 // Real code nobody here wrote: the examples of Debian's zlib and libpng
 // packages (the script says what it checks).
 TEST(InstrumentBehaviour, ZlibAndLibpngExamples) {
