@@ -180,3 +180,29 @@ int main(int argc, char **argv) {
                  {{"5", "255"}, "beta beta beta beta alpha"},
                  {{"12", "100"}, "beta beta alpha beta beta"}}});
 }
+
+// A constant loop condition keeps no probe: it makes no call, however often
+// the loop turns.
+TEST(ProbeTrace, ConstantLoopConditionsMakeNoCall) {
+  expectTraces({"constant-loops",
+                "t.c",
+                R"(#include <stdlib.h>
+static int count(int x) {
+  int n = 0;
+  do {
+    n++;
+  } while (0);
+  while (1) {
+    if (x > 3)
+      break;
+    x++;
+  }
+  return n + x;
+}
+int main(int argc, char **argv) {
+  (void)argc;
+  return count(atoi(argv[1]));
+}
+)",
+                {{{"5"}, "alpha"}, {{"2"}, "beta beta alpha"}}});
+}
