@@ -63,6 +63,21 @@ bool isAddedByCompiler(const Stmt *parent, const Stmt *child) {
   return false;
 }
 
+bool usesInstantiatedCopy(const Stmt *use) {
+  if (const auto *e = dyn_cast<CXXDefaultArgExpr>(use)) {
+    const auto *function =
+        dyn_cast_or_null<FunctionDecl>(e->getParam()->getDeclContext());
+    return function &&
+           isTemplateInstantiation(function->getTemplateSpecializationKind());
+  }
+  if (const auto *e = dyn_cast<CXXDefaultInitExpr>(use)) {
+    const auto *record = dyn_cast<CXXRecordDecl>(e->getField()->getParent());
+    return record &&
+           isTemplateInstantiation(record->getTemplateSpecializationKind());
+  }
+  return false;
+}
+
 bool isPromiseCall(const Stmt *stmt) {
   const auto *call = dyn_cast<CallExpr>(stmt);
   if (!call || !call->getCallee())

@@ -32,6 +32,10 @@ bool isUnevaluatedType(const clang::TypeLoc &loc);
 // and co_yield the calls on the awaiter.
 bool isAddedByCompiler(const clang::Stmt *parent, const clang::Stmt *child);
 
+// Whether a use of a default argument or default member initialiser holds
+// the copy that a template instantiation made of it, not what was written.
+bool usesInstantiatedCopy(const clang::Stmt *use);
+
 // Whether a statement is a call the compiler makes on a coroutine's promise
 // (yield_value for co_yield, return_value for co_return ...): no program
 // can name the promise. What it is given was written.

@@ -444,20 +444,9 @@ bool UnitIndex::leadsUp(const Way &way, const DynTypedNode &child) const {
   const auto *parent = way.parent.get<Stmt>();
   if (way.throughType || !parent)
     return true;
-  // A use of a default argument or member initialiser in an instantiation
-  // holds the instantiated copy, not what was written.
-  if (const auto *use = dyn_cast<CXXDefaultArgExpr>(parent)) {
-    const auto *function =
-        dyn_cast_or_null<FunctionDecl>(use->getParam()->getDeclContext());
-    if (function && isCompilerWritten(DynTypedNode::create(*function)))
-      return false;
-  }
-  if (const auto *use = dyn_cast<CXXDefaultInitExpr>(parent))
-    if (isCompilerWritten(DynTypedNode::create(*use->getField()->getParent())))
-      return false;
   const auto *stmt = child.get<Stmt>();
   return !isUnevaluatedOperand(*context, parent, stmt) &&
-         !isAddedByCompiler(parent, stmt);
+         !isAddedByCompiler(parent, stmt) && !usesInstantiatedCopy(parent);
 }
 
 bool UnitIndex::runsAsWritten(const DynTypedNode &node) {

@@ -230,7 +230,8 @@ bool referenceLeadsToUnit(const ReferenceParents &reference,
     if (isCompilerWritten(up) ||
         (stmt &&
          (quillon::isUnevaluatedOperand(context, stmt, node.get<Stmt>()) ||
-          quillon::isAddedByCompiler(stmt, node.get<Stmt>()))))
+          quillon::isAddedByCompiler(stmt, node.get<Stmt>()) ||
+          quillon::usesInstantiatedCopy(stmt))))
       continue;
     if (referenceLeadsToUnit(reference, context, up))
       return true;
