@@ -76,9 +76,9 @@ void InstrumentationCallbacks::handleEndSource() {
   // writes nothing.
   if (options->stopOnError && compiler->getDiagnostics().hasErrorOccurred())
     return;
-  InstrumentContext context(*results, mainFileResult(), rewriter,
-                            compiler->getASTContext(), mode, filter,
-                            existingProbeCount);
+  InstrumentContext context(
+      *results, mainFileResult(), rewriter, compiler->getASTContext(),
+      compiler->getPreprocessor(), mode, filter, existingProbeCount);
   context.instrumentFile();
   neededProbeCount = context.neededProbeCount();
 

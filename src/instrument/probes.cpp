@@ -222,12 +222,14 @@ const Stmt *enclosingCompound(ASTContext &context, const Stmt *stmt,
 
 InstrumentContext::InstrumentContext(ResultSet &results, FileResult &file,
                                      SourceEdits &rewriter, ASTContext &context,
+                                     const Preprocessor &preprocessor,
                                      int32_t mode, CoverageGapFilter filter,
                                      uint32_t existingProbeCount)
     : results(&results), file(&file), rewriter(&rewriter), context(&context),
       filter(std::move(filter)), gaps(this->filter, mode),
       neededCount(existingProbeCount), evaluated(context),
-      taken(file.decisions.size()), statementRanges(file.decisions.size()) {
+      taken(file.decisions.size()), statementRanges(file.decisions.size()),
+      arguments(preprocessor) {
   renumberConditionNodes(file);
 }
 
@@ -620,10 +622,18 @@ std::optional<ProbeSite> InstrumentContext::probeSite(const Expr *leaf,
     return std::nullopt;
   };
   const Expr *node = leaf;
+  // A whole invocation reached through && or || holds other conditions of
+  // the decision as well; its probe would report none of them.
+  std::optional<TokenSpan> invocation;
+  bool severalConditions = false;
   for (;;) {
-    if (auto span =
-            writtenSpan(sm, options, ends().beginOf(node), ends().endOf(node)))
-      return withUse(*span, node);
+    if (auto span = writtenSpan(sm, options, ends().beginOf(node),
+                                ends().endOf(node))) {
+      if (!severalConditions)
+        return withUse(*span, node);
+      invocation = span;
+      break;
+    }
     // Only a macro invocation can hold more than the node; climb to the node
     // that is the whole invocation, through parentheses and the logical
     // operators over the leaf, whose values a probe keeps.
@@ -636,15 +646,35 @@ std::optional<ProbeSite> InstrumentContext::probeSite(const Expr *leaf,
                      (binary && binary->isLogicalOp()) ||
                      (unary && unary->getOpcode() == UO_LNot)))
       break;
+    severalConditions = severalConditions || binary;
     node = parent;
   }
-  std::optional<MacroTextSpan> text = macroTextSpan(
-      sm, options, ends().beginOf(leaf), ends().endOf(leaf), reason);
-  if (!text)
+  SourceLocation begin = ends().beginOf(leaf), end = ends().endOf(leaf);
+  bool inArgument = false;
+  const char *argumentReason = nullptr;
+  if (auto span =
+          arguments.span(sm, options, begin, end, inArgument, argumentReason))
+    return withUse(*span, leaf);
+  if (std::optional<MacroTextSpan> text =
+          macroTextSpan(sm, options, begin, end, reason)) {
+    std::optional<ProbeSite> site = withUse(text->span, leaf);
+    if (site)
+      site->macro = *text;
+    return site;
+  }
+  const char *shared = reason;
+  if (inArgument)
+    reason = shared = argumentReason;
+  else if (reason == insideHeaderMacro)
+    shared = "shares one probe with other conditions of a macro of a header";
+  else if (reason == insideCommandLineMacro)
+    shared = "shares one probe with other conditions of a macro of the "
+             "command line";
+  if (!invocation)
     return std::nullopt;
-  std::optional<ProbeSite> site = withUse(text->span, leaf);
+  std::optional<ProbeSite> site = withUse(*invocation, node);
   if (site)
-    site->macro = *text;
+    site->shared = shared;
   return site;
 }
 
@@ -665,8 +695,11 @@ void InstrumentContext::probeCondition(const ConditionNode &leaf,
     leaveUnprobed(expr, reason);
     return;
   }
-  if (!site->macro && probedRanges.count(spanKey(site->span)))
+  uint64_t key = spanKey(site->span);
+  if (!site->macro && !site->shared && probedRanges.count(key)) {
+    leaveUnprobed(expr, "shares one probe with another condition");
     return;
+  }
 
   bool isFirstLeaf = leaf.number == firstLeaf;
 
@@ -682,12 +715,19 @@ void InstrumentContext::probeCondition(const ConditionNode &leaf,
     macroProbes.push_back({*site->macro, std::move(tail), number, expr});
     return;
   }
+  if (site->shared) {
+    // The first of the conditions puts the probe in.
+    if (probedRanges.insert(key).second && insertProbe(site->span, tail))
+      countProbe(number);
+    leaveUnprobed(expr, site->shared);
+    return;
+  }
   if (!insertProbe(site->span, tail)) {
     leaveUnprobed(expr, "can't be rewritten");
     return;
   }
   countProbe(number);
-  probedRanges.insert(spanKey(site->span));
+  probedRanges.insert(key);
 }
 
 void InstrumentContext::countProbe(int64_t number) {
@@ -741,7 +781,7 @@ InstrumentContext::macroProbeRefusal(const std::vector<size_t> &probes) {
                  sm.getFileOffset(first.text.span.first) -
                      sm.getFileOffset(first.text.definition))
                  ? "inside a macro also expanded in another macro's argument"
-                 : "inside a macro also expanded where no probe can go";
+                 : "inside a macro also expanded where this probe can't go";
   }
   for (size_t i : probes)
     if (macroProbes[i].tail != first.tail)
