@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Instruments the example programs that Debian's zlib1g-dev, libpng-dev and
 # libzstd-dev ship and checks that the rewritten code still works: every
-# example that compiles as given compiles instrumented with gcc and clang-19,
-# libpng's pngtest passes, and zlib's example and zstd's compression and
-# decompression examples print the same as the originals.
+# example that compiles as given (23 of them, a count checked too) compiles
+# instrumented with gcc and clang-19, libpng's pngtest passes, and zlib's
+# example and zstd's compression and decompression examples print the same
+# as the originals.
 # Usage: bash scripts/check-examples.sh [quillon binary]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -26,6 +27,10 @@ cp /usr/share/doc/libpng-dev/examples/* png/
 cp /usr/share/doc/libzstd-dev/examples/* zstd/
 find zlib png zstd -name '*.gz' -exec gunzip -f {} +
 
+# The examples that compile as given today: an example dropped from the
+# packages, or one that stops compiling as given, would otherwise just go
+# unchecked.
+expected=23
 given=0
 failed=0
 for source in zlib/*.c png/*.c zstd/*.c; do
@@ -46,6 +51,10 @@ for source in zlib/*.c png/*.c zstd/*.c; do
   done
 done
 echo "$given examples compile as given; $failed failures once instrumented"
+if [ "$given" -ne "$expected" ]; then
+  echo "FAIL $given examples compile as given, $expected expected"
+  failed=$((failed + 1))
+fi
 
 # Runs the original and the instrumented program built with each compiler;
 # output and exit status must match.

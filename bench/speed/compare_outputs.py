@@ -7,6 +7,12 @@ commands of the speed benchmark run on sqlite3.c and the C++ inputs, and so
 do eca runs with --print-matches, --comments, --export-file-offsets and
 --parse-includes.
 
+The outputs name their inputs by absolute path ("directory", the lines of
+--print-matches), and every input lies in the cache: before hashing, the
+cache's path is replaced by /work/bench-cache, where the sums were recorded,
+so a copy of the cache elsewhere gives the same sums. The copy must keep the
+files' modification times (cp -a), which the outputs hold as well.
+
 Usage: compare_outputs.py [--quillon PATH] [--sums FILE] [--record] [INPUT ...]
   --record   write the sums of this build to the sums file instead of comparing
   --sums     another sums file than sums.txt (to compare two builds)
@@ -15,6 +21,7 @@ Exit status 1 when any sum differs from the recorded one.
 
 import argparse
 import hashlib
+import json
 import os
 import shutil
 import subprocess
@@ -27,12 +34,31 @@ import inputs  # noqa: E402
 SUMS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "sums.txt")
 DEFAULT_INPUTS = ["sqlite3"] + ["cxx-" + os.path.basename(f).split(".")[0]
                                 for f in inputs.CXX_FILES]
+RECORDED_CACHE = b"/work/bench-cache/"
 CASES = inputs.COMMANDS + [
     ("eca --print-matches", ["eca", "--print-matches"]),
     ("eca --comments", ["eca", "--comments"]),
     ("eca --export-file-offsets", ["eca", "--export-file-offsets"]),
     ("eca --parse-includes", ["eca", "--parse-includes"]),
 ]
+
+
+def cache_spellings():
+    """The cache's path, followed by '/', as outputs may spell it: as given
+    and resolved, each raw and as a JSON string holds it."""
+    spellings = set()
+    for path in (os.path.abspath(inputs.CACHE), os.path.realpath(inputs.CACHE)):
+        spellings.add(path.encode() + b"/")
+        spellings.add(json.dumps(path)[1:-1].encode() + b"/")
+    spellings.discard(RECORDED_CACHE)
+    # Longest first, so that no spelling is cut by a shorter one inside it.
+    return sorted(spellings, key=len, reverse=True)
+
+
+def normalised(data):
+    for spelling in cache_spellings():
+        data = data.replace(spelling, RECORDED_CACHE)
+    return data
 
 
 def outputs_sum(quillon, item, qargs):
@@ -44,11 +70,11 @@ def outputs_sum(quillon, item, qargs):
                               stderr=subprocess.DEVNULL)
         digest = hashlib.sha256()
         digest.update(b"status %d\n" % proc.returncode)
-        digest.update(b"stdout\n" + proc.stdout)
+        digest.update(b"stdout\n" + normalised(proc.stdout))
         for name in sorted(os.listdir(work)):
             digest.update(b"\nfile " + name.encode() + b"\n")
             with open(os.path.join(work, name), "rb") as f:
-                digest.update(f.read())
+                digest.update(normalised(f.read()))
         return digest.hexdigest()
     finally:
         shutil.rmtree(work)

@@ -31,6 +31,10 @@ using namespace clang::tooling;
 
 namespace quillon {
 
+// The metadata writer's words for a refused control-flow export.
+static const char astErrorsMessage[] =
+    "AST contains errors. Please try running with --show-warnings\n";
+
 std::string deriveOutputName(const std::string &output,
                              const std::string &firstSource) {
   if (!output.empty())
@@ -52,6 +56,7 @@ bool FileInfoCallbacks::handleBeginSource(CompilerInstance &ci) {
     diagnostics.setEnableAllWarnings(true);
     diagnostics.setWarningsAsErrors(true);
   }
+  errorTrap.emplace(diagnostics);
   sourceManager = &ci.getSourceManager();
   results->currentUnit = nextUnit;
   if (!ci.getFrontendOpts().Inputs.empty()) {
@@ -124,6 +129,10 @@ void FileInfoCallbacks::fillIdentity(FileResult &file) {
 }
 
 void FileInfoCallbacks::handleEndSource() {
+  ++unitsEnded;
+  if (!keepDiagnostics && !strict && errorTrap && errorTrap->hasErrorOccurred())
+    ++hiddenErrorUnits;
+  errorTrap.reset();
   ResultSet &set = *results;
   int32_t mainId = fileIdToInt(sourceManager->getMainFileID());
   // The main file gets its identity even when nothing was found in it, also
@@ -196,7 +205,8 @@ std::vector<std::string> metadataOutputNames(const ResultSet &results,
   return names;
 }
 
-int runClangTool(ResultSet &results, ToolOptions &options) {
+int runClangTool(ResultSet &results, ToolOptions &options,
+                 ToolRunReport *report) {
   ClangTool tool(options.parser->getCompilations(),
                  options.parser->getSourcePathList());
   addCompileArguments(tool, options);
@@ -242,6 +252,12 @@ int runClangTool(ResultSet &results, ToolOptions &options) {
       newFrontendActionFactory(&finder, &callbacks);
   int status = tool.run(factory.get());
   factory.reset();
+  if (report) {
+    size_t sourceCount = options.parser->getSourcePathList().size();
+    report->unprocessedSources =
+        sourceCount - std::min(sourceCount, callbacks.endedUnits());
+    report->unitsWithHiddenErrors = callbacks.unitsWithHiddenErrors();
+  }
   if (options.strictMode || options.stopOnError)
     return status;
   return 0;
@@ -300,8 +316,17 @@ void runAnalysis(ToolOptions &options) {
   results.astValid = true;
   results.firstSourceRelative = !fs::path(firstSource).has_root_path();
 
-  if (runClangTool(results, options) != 0)
+  ToolRunReport report;
+  if (runClangTool(results, options, &report) != 0)
     std::exit(1);
+  // Compile errors don't fail the run, but the user learns of each unit
+  // that had them; a refused control-flow export says so itself.
+  if (!(metadata && options.exportCfg && !results.astValid))
+    for (size_t i = 0; i < report.unitsWithHiddenErrors; ++i)
+      std::fputs(astErrorsMessage, stderr);
+  // A source Clang could not read fails the run once the others are
+  // written.
+  int status = report.unprocessedSources == 0 ? 0 : 1;
 
   if (metadata) {
     std::vector<std::string> names = metadataOutputNames(results, outputName);
@@ -310,11 +335,12 @@ void runAnalysis(ToolOptions &options) {
       if (writeMetadataJson(results, results.files[i], names[i],
                             options.exportCfg) != 0)
         std::exit(1);
-    std::exit(0);
+    std::exit(status);
   }
-  if (results.files.empty())
-    std::exit(0);
-  std::exit(writeMcdcVectors(results.files.front(), options.o) == 0 ? 0 : 1);
+  if (!results.files.empty() &&
+      writeMcdcVectors(results.files.front(), options.o) != 0)
+    std::exit(1);
+  std::exit(status);
 }
 
 } // namespace quillon

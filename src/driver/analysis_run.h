@@ -9,6 +9,7 @@
 #include "clang/Frontend/CompilerInstance.h"
 #include "clang/Tooling/Tooling.h"
 
+#include <optional>
 #include <string>
 
 namespace quillon {
@@ -31,8 +32,18 @@ std::string deriveOutputName(const std::string &output,
 std::vector<std::string> metadataOutputNames(const ResultSet &results,
                                              const std::string &outputName);
 
+// What a tool run has to report besides its records.
+struct ToolRunReport {
+  // Source paths whose translation unit never reached its end: Clang could
+  // not read the file (missing, a directory, unreadable) or start on it.
+  size_t unprocessedSources = 0;
+  // Units that had compile errors while Clang's diagnostics were suppressed.
+  size_t unitsWithHiddenErrors = 0;
+};
+
 // 0, or the tool's result when Clang failures count.
-int runClangTool(ResultSet &results, ToolOptions &options);
+int runClangTool(ResultSet &results, ToolOptions &options,
+                 ToolRunReport *report = nullptr);
 
 // Sets Clang's diagnostics per source file and records each file's
 // identity (and comments) when it ends.
@@ -51,6 +62,8 @@ public:
   bool handleBeginSource(clang::CompilerInstance &ci) override;
   void handleEndSource() override;
   void collectComments(ResultSet &results);
+  size_t endedUnits() const { return unitsEnded; }
+  size_t unitsWithHiddenErrors() const { return hiddenErrorUnits; }
 
 private:
   void fillIdentity(FileResult &file);
@@ -65,6 +78,11 @@ private:
   // path it came from even when an earlier path could not be processed.
   std::vector<std::string> sourcePaths;
   int32_t nextUnit = 0;
+  // Counts errors even while diagnostics are suppressed, which keeps the
+  // engine's own error flag clear.
+  std::optional<clang::DiagnosticErrorTrap> errorTrap;
+  size_t unitsEnded = 0;
+  size_t hiddenErrorUnits = 0;
 };
 
 } // namespace quillon

@@ -10,6 +10,7 @@
 
 #include "clang/Tooling/Tooling.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -32,6 +33,8 @@ public:
   uint32_t neededProbes() const { return neededProbeCount; }
   // A regeneration of the support files failed.
   bool supportFilesFailed() const { return supportFilesFailure; }
+  // Units that reached their end; a source Clang could not read has none.
+  size_t endedUnits() const { return unitsEnded; }
   // Writes to standard output the text held back under --stop-on-error
   // until the run's result is known: 0, or 5 after a message.
   int writeHeldOutput();
@@ -55,6 +58,7 @@ private:
   uint32_t neededProbeCount = 0;
   int32_t nextUnit = 0;
   bool supportFilesFailure = false;
+  size_t unitsEnded = 0;
   std::string heldOutput;
 };
 

@@ -72,6 +72,7 @@ FileResult &InstrumentationCallbacks::mainFileResult() {
 }
 
 void InstrumentationCallbacks::handleEndSource() {
+  ++unitsEnded;
   // The run fails on it (the tool reports the error), and a failed run
   // writes nothing.
   if (options->stopOnError && compiler->getDiagnostics().hasErrorOccurred())
@@ -175,6 +176,9 @@ int runInstrumentTool(ResultSet &results, ToolOptions &options) {
   if (options.strictMode || options.stopOnError || errorFlag)
     result = status != 0 ? status : (errorFlag ? 1 : 0);
   if (result == 0 && callbacks.supportFilesFailed())
+    result = 1;
+  // Clang has named the source it could not read; the old output stays.
+  if (result == 0 && callbacks.endedUnits() < sources.size())
     result = 1;
   if (result == 0 && callbacks.writeHeldOutput() != 0)
     result = 1;

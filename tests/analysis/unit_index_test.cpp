@@ -258,6 +258,11 @@ struct Fixture {
   std::string code;
 };
 
+// GoogleTest prints the parameter into ctest's test names.
+void PrintTo(const Fixture &fixture, std::ostream *out) {
+  *out << fixture.name;
+}
+
 // A table with nested and designated initialisers whose AST takes a few
 // megabytes, so that the nodes lie far apart in memory.
 std::string bigTable() {

@@ -31,6 +31,9 @@ struct WrittenCase {
   bool c = false; // else C++20
 };
 
+// GoogleTest prints the parameter into ctest's test names.
+void PrintTo(const WrittenCase &c, std::ostream *out) { *out << c.name; }
+
 const char *const coroutine =
     "#include <coroutine>\n"
     "struct G {\n"

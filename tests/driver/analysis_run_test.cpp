@@ -89,7 +89,7 @@ namespace {
 
 // Runs the analysis tool with the given arguments from inside a directory.
 ResultSet analyse(const std::string &cwd, const std::vector<std::string> &args,
-                  int *status = nullptr) {
+                  int *status = nullptr, ToolRunReport *report = nullptr) {
   char previous[4096];
   EXPECT_NE(getcwd(previous, sizeof previous), nullptr);
   EXPECT_EQ(chdir(cwd.c_str()), 0);
@@ -98,7 +98,7 @@ ResultSet analyse(const std::string &cwd, const std::vector<std::string> &args,
     const std::string &first = options().parser->getSourcePathList().front();
     results.firstSourceRelative = first.empty() || first[0] != '/';
     appendFixedCompilerArguments(options());
-    int result = runClangTool(results, options());
+    int result = runClangTool(results, options(), report);
     if (status)
       *status = result;
   } else {
@@ -242,6 +242,43 @@ TEST(ToolResult, FailuresCountOnlyWhenAsked) {
     int status = -1;
     analyse(dir.path(), c.args, &status);
     EXPECT_EQ(status != 0, c.fails) << c.args[1] << " " << c.args.back();
+  }
+}
+
+// What the run tells besides its status: sources Clang never got through,
+// and units whose errors were hidden.
+TEST(ToolResult, UnreadSourcesAndHiddenErrorsAreCounted) {
+  TempDir dir;
+  dir.write("bad.c", "int f(void) { return undeclared; }\n");
+  dir.write("good.c", "int g(int a) { return a > 1; }\n");
+  dir.write("bad.h", "int h(void) { return undeclared; }\n");
+  dir.write("inc.c", "#include \"bad.h\"\nint i(void) { return nor_this; }\n");
+  dir.mkdir("dir.c");
+  struct Case {
+    std::vector<std::string> args;
+    size_t unprocessed, hiddenErrors;
+  } cases[] = {
+      {{"eca", "good.c"}, 0, 0},
+      {{"eca", "bad.c"}, 0, 1},
+      {{"vectors", "bad.c", "good.c", "bad.c"}, 0, 2},
+      {{"eca", "--parse-includes", "inc.c"}, 0, 1},
+      {{"eca", "inc.c", "bad.c"}, 0, 2},
+      // Shown, the errors are Clang's to tell.
+      {{"eca", "--show-warnings", "bad.c"}, 0, 0},
+      {{"eca", "--stop-on-error", "bad.c"}, 0, 0},
+      {{"eca", "--strict-mode", "bad.c"}, 0, 0},
+      {{"eca", "missing.c"}, 1, 0},
+      {{"eca", "missing.c", "dir.c", "good.c"}, 2, 0},
+      {{"vectors", "good.c", "dir.c", "bad.c"}, 1, 1},
+  };
+  for (const Case &c : cases) {
+    ToolRunReport report;
+    analyse(dir.path(), c.args, nullptr, &report);
+    std::string named;
+    for (const std::string &arg : c.args)
+      named += arg + " ";
+    EXPECT_EQ(report.unprocessedSources, c.unprocessed) << named;
+    EXPECT_EQ(report.unitsWithHiddenErrors, c.hiddenErrors) << named;
   }
 }
 

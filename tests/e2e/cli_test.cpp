@@ -1,10 +1,13 @@
 // The command line as a user meets it: banner, fatal errors, exit statuses.
+#include "support/expected_json.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -248,10 +251,10 @@ TEST(CommandLine, InstrumentWithoutModeSaysWhichOption) {
       << run.err;
 }
 
-TEST(CommandLine, MissingSourceCountsOnlyWhenAsked) {
+TEST(CommandLine, MissingSourceFailsTheRun) {
   TempDir dir;
   auto plain = runQuillon({"eca", "missing.c"}, dir.path());
-  EXPECT_EQ(plain.status, 0);
+  EXPECT_EQ(plain.status, 1);
   EXPECT_FALSE(testsupport::fileExists(dir.file("missing.c.eca")));
   auto strict = runQuillon({"eca", "--stop-on-error", "missing.c"}, dir.path());
   EXPECT_EQ(strict.status, 1);
@@ -259,6 +262,119 @@ TEST(CommandLine, MissingSourceCountsOnlyWhenAsked) {
       runQuillon({"vectors", "--strict-mode", "missing.c"}, dir.path());
   EXPECT_EQ(vectors.status, 1);
   EXPECT_EQ(vectors.out, "");
+}
+
+namespace {
+
+enum class Unread { Missing, Directory, NoPermission };
+
+// Clang's words for a source it can't read, given as the absolute path the
+// tool makes of it, and the tool's closing line.
+std::string cannotRead(Unread kind, const std::string &path) {
+  std::string said;
+  switch (kind) {
+  case Unread::Missing:
+    said = "error: no such file or directory: '" + path +
+           "'\nerror: no input files\nerror: unable to handle compilation, "
+           "expected exactly one compiler job in ''\n";
+    break;
+  case Unread::Directory:
+    said = "error: error reading '" + path +
+           "': Is a directory\n"
+           "1 error generated.\n";
+    break;
+  case Unread::NoPermission:
+    said = "error: error reading '" + path +
+           "': Permission denied\n"
+           "1 error generated.\n";
+    break;
+  }
+  return said + "Error while processing " + path + ".\n";
+}
+
+// Runs eca, vectors and instrument on the unreadable source `bad`, alone
+// and before a good source: each run fails with Clang's report alone on
+// standard error, while the good source gives exactly what it gives alone.
+void expectUnreadSourceFails(const TempDir &dir, const std::string &bad,
+                             Unread kind) {
+  dir.write("good.c", "int f(int a, int b) {\n"
+                      "  if (a && b)\n"
+                      "    return 1;\n"
+                      "  return 0;\n"
+                      "}\n");
+  // The tool names sources by the directory the run starts in.
+  std::string home = std::filesystem::canonical(dir.path()).string() + "/";
+  std::string badPath = home + bad;
+  auto probe = [](const std::string &leaf) {
+    return "((" + leaf + ") ? (kv7__alpha(),1) : (kv7__beta(),0))";
+  };
+  const std::string instrumented = "int f(int a, int b) {\n"
+                                   "  if (" +
+                                   probe("a") + " && " + probe("b") +
+                                   ")\n"
+                                   "    return 1;\n"
+                                   "  return 0;\n"
+                                   "}\n";
+  auto metadata =
+      expected::fileIdentity(dir.file("good.c"), "", "good.c", "%08X");
+  metadata.push_back(
+      {"decisions", expected::array({expected::workedExampleDecision()})});
+  const std::string goodMetadata =
+      expected::document(expected::object(metadata));
+  const std::string goodReport =
+      runQuillon({"vectors", "good.c"}, dir.path()).out;
+  ASSERT_NE(goodReport, "");
+
+  const std::vector<std::string> commands[] = {
+      {"eca"}, {"vectors"}, {"instrument", "--mode=mcdc"}};
+  for (const auto &command : commands) {
+    SCOPED_TRACE(command[0] + " " + bad);
+    std::remove(dir.file("good.c.eca").c_str());
+    auto alone = command;
+    alone.push_back(bad);
+    auto run = runQuillon(alone, dir.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, cannotRead(kind, badPath));
+
+    auto beside = alone;
+    beside.push_back("good.c");
+    run = runQuillon(beside, dir.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "[1/2] Processing file " + badPath + ".\n" +
+                           cannotRead(kind, badPath) +
+                           "[2/2] Processing file " + home + "good.c.\n");
+    if (command[0] == "eca") {
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(testsupport::readFile(dir.file("good.c.eca")), goodMetadata);
+    } else if (command[0] == "vectors") {
+      EXPECT_EQ(run.out, goodReport);
+    } else {
+      EXPECT_EQ(run.out, instrumented);
+    }
+  }
+  EXPECT_FALSE(testsupport::fileExists(dir.file(bad + ".eca")));
+}
+
+} // namespace
+
+TEST(CommandLine, SourceThatIsMissingOrADirectoryFailsTheRun) {
+  TempDir dir;
+  expectUnreadSourceFails(dir, "missing.c", Unread::Missing);
+  dir.mkdir("dir.c");
+  expectUnreadSourceFails(dir, "dir.c", Unread::Directory);
+}
+
+TEST(CommandLine, SourceWithoutReadPermissionFailsTheRun) {
+  TempDir dir;
+  std::string path = dir.write("locked.c", "int x;\n");
+  ASSERT_EQ(chmod(path.c_str(), 0), 0);
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd >= 0) {
+    close(fd);
+    GTEST_SKIP() << "this user reads a file without read permission";
+  }
+  expectUnreadSourceFails(dir, "locked.c", Unread::NoPermission);
 }
 
 TEST(CommandLine, CompileErrorsCountOnlyWhenAsked) {
@@ -280,8 +396,10 @@ TEST(CommandLine, CompileErrorsCountOnlyWhenAsked) {
     auto run = runQuillon(c.args, dir.path());
     EXPECT_EQ(run.status, c.status) << c.args[0] << " " << c.args.back();
   }
-  // Suppressed by default: nothing of Clang's reaches standard error.
-  EXPECT_EQ(runQuillon({"eca", "bad.c"}, dir.path()).err, "");
+  // Suppressed by default: nothing of Clang's reaches standard error, only
+  // the line that says the source had errors.
+  EXPECT_EQ(runQuillon({"eca", "bad.c"}, dir.path()).err,
+            "AST contains errors. Please try running with --show-warnings\n");
 }
 
 TEST(CommandLine, UnresolvedPreprocessedSourceWarnsOnStandardOutput) {

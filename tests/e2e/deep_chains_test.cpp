@@ -23,6 +23,9 @@ struct Chain {
   bool endsOnTrue;
 };
 
+// GoogleTest prints the parameter into ctest's test names.
+void PrintTo(const Chain &chain, std::ostream *out) { *out << chain.op; }
+
 class DeepChain : public testing::TestWithParam<Chain> {};
 
 std::string leaf(const Chain &chain, int i) {

@@ -3,6 +3,7 @@
 #include "support/test_support.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 using namespace expected;
@@ -196,10 +197,125 @@ TEST(Eca, CommentsCallsAndOffsets) {
 TEST(Eca, SourcePathClangCannotReadShiftsNoOtherName) {
   TempDir dir;
   dir.write("b.c", "int b;\n");
-  EXPECT_EQ(runQuillon({"eca", "missing.c", "b.c"}, dir.path()).status, 0);
+  // The run fails on the missing source, after writing the other.
+  EXPECT_EQ(runQuillon({"eca", "missing.c", "b.c"}, dir.path()).status, 1);
   EXPECT_FALSE(fileExists(dir.file("missing.c.eca")));
   EXPECT_EQ(readFile(dir.file("b.c.eca")),
             document(object(identityOf(dir, "b.c", "", "b.c"))));
+}
+
+namespace {
+
+const char *const kAstErrors =
+    "AST contains errors. Please try running with --show-warnings\n";
+
+// The worked example's decision, then a function that doesn't compile.
+const char *const kDecisionThenError = "int f(int a, int b) {\n"
+                                       "  if (a && b)\n"
+                                       "    return 1;\n"
+                                       "  return 0;\n"
+                                       "}\n"
+                                       "int g(void) { return undeclared; }\n";
+
+// The tool's line before each of several sources, named by the absolute path
+// it makes of them.
+std::string processing(const TempDir &dir, int index, int count,
+                       const std::string &relative) {
+  return "[" + std::to_string(index) + "/" + std::to_string(count) +
+         "] Processing file " +
+         std::filesystem::canonical(dir.path()).string() + "/" + relative +
+         ".\n";
+}
+
+} // namespace
+
+// Compile errors leave the exit status 0 and the metadata as it would be,
+// but the hidden diagnostics are no longer silent.
+TEST(Eca, SourceWithCompileErrorsSaysSoOnce) {
+  TempDir dir;
+  dir.write("e.c", kDecisionThenError);
+  auto top = identityOf(dir, "e.c", "", "e.c");
+  top.push_back({"decisions", array({workedExampleDecision()})});
+  const std::string expected = document(object(top));
+
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{"eca", "e.c"}, {"e.c"}}) {
+    std::remove(dir.file("e.c.eca").c_str());
+    auto run = runQuillon(args, dir.path());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, kAstErrors);
+    EXPECT_EQ(readFile(dir.file("e.c.eca")), expected);
+  }
+
+  // Clang's own diagnostics say it: no line of the program's.
+  std::remove(dir.file("e.c.eca").c_str());
+  auto shown = runQuillon({"eca", "--show-warnings", "e.c"}, dir.path());
+  EXPECT_EQ(shown.status, 0);
+  EXPECT_NE(shown.err.find("error: use of undeclared identifier 'undeclared'"),
+            std::string::npos)
+      << shown.err;
+  EXPECT_EQ(shown.err.find("AST contains errors"), std::string::npos);
+  EXPECT_EQ(readFile(dir.file("e.c.eca")), expected);
+}
+
+// One line for each translation unit with errors: a source given twice is
+// two units, errors in a header belong to the unit that includes it.
+TEST(Eca, CompileErrorsAreReportedPerSourcePath) {
+  TempDir dir;
+  dir.write("ok.c", kOneIf);
+  dir.write("e.c", kDecisionThenError);
+  dir.write("bad.h", "int h(void) { return undeclared; }\n");
+  dir.write("m.c", "#include \"bad.h\"\n"
+                   "int m(void) { return undeclared_too; }\n");
+  dir.write("n.c", "#include \"bad.h\"\n");
+  struct Case {
+    std::vector<std::string> sources;
+    int lines;
+  } cases[] = {
+      {{"ok.c", "e.c"}, 1}, {{"e.c", "ok.c"}, 1}, {{"e.c", "ok.c", "e.c"}, 2},
+      {{"m.c"}, 1},         {{"m.c", "n.c"}, 2},  {{"ok.c"}, 0},
+  };
+  for (const Case &c : cases) {
+    for (bool includes : {false, true}) {
+      std::vector<std::string> args = {"eca"};
+      if (includes)
+        args.push_back("--parse-includes");
+      args.insert(args.end(), c.sources.begin(), c.sources.end());
+      std::string err;
+      int count = static_cast<int>(c.sources.size());
+      for (int i = 0; count > 1 && i < count; ++i)
+        err += processing(dir, i + 1, count, c.sources[i]);
+      for (int i = 0; i < c.lines; ++i)
+        err += kAstErrors;
+      auto run = runQuillon(args, dir.path());
+      SCOPED_TRACE(c.sources[0] + (includes ? " with includes" : ""));
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.err, err);
+    }
+  }
+}
+
+// A refused control-flow export says it once; errors elsewhere than in a
+// condition let control flow be written, and are reported all the same.
+TEST(Eca, ControlFlowWithErrorsOutsideConditions) {
+  TempDir dir;
+  dir.write("e.c", kDecisionThenError);
+  auto run = runQuillon({"eca", "--export-cfg", "e.c"}, dir.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, kAstErrors);
+  EXPECT_NE(readFile(dir.file("e.c.eca")).find("\"controlflow\" : ["),
+            std::string::npos);
+
+  dir.write("c.cpp", "int f(int a) {\n"
+                     "  if (nosuch(a) && a)\n"
+                     "    return 1;\n"
+                     "  return 0;\n"
+                     "}\n");
+  run = runQuillon({"eca", "--export-cfg", "e.c", "c.cpp"}, dir.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, processing(dir, 1, 2, "e.c") +
+                         processing(dir, 2, 2, "c.cpp") + kAstErrors);
 }
 
 TEST(Eca, MacroExpandedInAHeaderStaysInThatHeader) {

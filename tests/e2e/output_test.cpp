@@ -251,6 +251,31 @@ TEST(Output, InstrumentStopOnErrorWritesNothing) {
   EXPECT_EQ(run.out.substr(0, oneIfInstrumented.size()), oneIfInstrumented);
 }
 
+// A source that can't be read fails the run: an earlier output of the same
+// name is left as it was, and the exit status keeps it from passing for a
+// fresh one (`instrument ... -o out.c && cc out.c` stops).
+TEST(Output, UnreadSourceFailsAndLeavesTheEarlierOutput) {
+  TempDir dir;
+  dir.mkdir("dir.c");
+  const std::vector<std::string> commands[] = {
+      withArgs(instrumentMcdc, {"-o", "out.c"}),
+      withArgs(instrumentMcdc, {"--probe-dir=.", "-o", "out.c"}),
+      {"eca", "-o", "out.c"},
+      {"vectors", "-o", "out.c"},
+  };
+  for (const char *source : {"missing.c", "dir.c"}) {
+    for (const auto &command : commands) {
+      SCOPED_TRACE(command[0] + " " + source);
+      dir.write("out.c", "earlier\n");
+      RunResult run = runQuillon(withArgs(command, {source}), dir.path());
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(readFile(dir.file("out.c")), "earlier\n");
+      EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"dir.c", "out.c"}));
+    }
+  }
+}
+
 // A disk too small for the output, holding the output of an earlier run.
 class SmallDisk : public ::testing::Test {
 protected:

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 using namespace expected;
 using testsupport::fileExists;
 using testsupport::readFile;
@@ -305,6 +307,48 @@ TEST(Vectors, FileWithoutDecisions) {
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(readFile(dir.file("plain.json")),
             document(object(identityOf(dir, "plain.c", "", "plain.c"))));
+}
+
+// A compile error elsewhere in the file changes nothing of the report, but
+// the hidden diagnostics are no longer silent: one line for each source
+// with errors, none when Clang's own diagnostics are shown.
+TEST(Vectors, SourceWithCompileErrorsSaysSoOnce) {
+  TempDir dir;
+  const std::string withError =
+      std::string(kWorkedExample) + "int g(void) { return undeclared; }\n";
+  dir.write("t.c", withError);
+  dir.write("ok/plain.c", "int p;\n");
+  const std::string report =
+      reportHeader("t.c", "") +
+      reportDecision("2", "IF_THEN_STMT", kWorkedExampleTable);
+  const std::string astErrors =
+      "AST contains errors. Please try running with --show-warnings\n";
+  const std::string home = std::filesystem::canonical(dir.path()).string();
+
+  auto run = runQuillon({"vectors", "t.c"}, dir.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, report);
+  EXPECT_EQ(run.err, astErrors);
+
+  // The first source is reported; the second one's errors are still told.
+  run = runQuillon({"vectors", "ok/plain.c", "t.c"}, dir.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "[1/2] Processing file " + home +
+                         "/ok/plain.c.\n[2/2] Processing file " + home +
+                         "/t.c.\n" + astErrors);
+
+  run = runQuillon({"vectors", "--show-warnings", "t.c"}, dir.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, report);
+  EXPECT_NE(run.err.find("error: use of undeclared identifier 'undeclared'"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.err.find("AST contains errors"), std::string::npos);
+
+  // The document is the worked example's.
+  expectTwoConditionDocument(dir, "t.c", "", "t.c", {"TT", "FT", "TF"},
+                             {{0, 1}, {0, 2}});
 }
 
 // The name is used exactly as given: no ".eca" is added.

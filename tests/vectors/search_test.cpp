@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -72,7 +73,37 @@ struct SearchCase {
   Indices pairIndices;
 };
 
+// GoogleTest prints the parameter into ctest's test names.
+void PrintTo(const SearchCase &c, std::ostream *out) { *out << c.expression; }
+
 class SearchExamples : public ::testing::TestWithParam<SearchCase> {};
+
+// A case's name for ctest: its expression in words, "(a || b) && c" giving
+// "a_or_b_and_c".
+std::string caseName(const ::testing::TestParamInfo<SearchCase> &info) {
+  std::string name, word;
+  auto flush = [&] {
+    if (!word.empty())
+      name += (name.empty() ? "" : "_") + word;
+    word.clear();
+  };
+  for (const char *p = info.param.expression; *p; ++p) {
+    if (std::isalnum(static_cast<unsigned char>(*p))) {
+      word += *p;
+      continue;
+    }
+    flush();
+    if (*p == '!')
+      word = "not";
+    else if (*p == '&' && p[1] == '&')
+      word = "and", ++p;
+    else if (*p == '|' && p[1] == '|')
+      word = "or", ++p;
+    flush();
+  }
+  flush();
+  return name;
+}
 
 TEST_P(SearchExamples, FindsPairsDistinctVectorsAndIndices) {
   const SearchCase &c = GetParam();
@@ -121,7 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
         SearchCase{"atomic(a && b)",
                    {"-", "TT=T TF=F"},
                    {"TT=T", "TF=F"},
-                   {{0, 0}, {0, 1}}}));
+                   {{0, 0}, {0, 1}}}),
+    caseName);
 
 TEST(SearchTables, WorkedExampleAndTables) {
   FileResult file;

@@ -1,0 +1,143 @@
+// What the probes report when the instrumented program runs: each case is
+// instrumented, linked with probe functions that log their calls, run on
+// chosen inputs, and the calls are compared with those worked out by hand.
+#include "support/probe_trace.h"
+
+#include <gtest/gtest.h>
+
+using testsupport::expectTraces;
+using testsupport::TraceCase;
+
+namespace {
+
+// The three operands come from the command line.
+const std::string logicProgram = R"(#include <stdlib.h>
+static int decide(int a, int b, int c) {
+  if ((a && b) || !c)
+    return 1;
+  return 0;
+}
+int main(int argc, char **argv) {
+  (void)argc;
+  return decide(atoi(argv[1]), atoi(argv[2]), atoi(argv[3]));
+}
+)";
+
+} // namespace
+
+// a && b is true: c is never looked at. Under ! the probe sits on c itself,
+// so it reports c's value, not its negation.
+TEST(ProbeTrace, AndOrNot) {
+  for (const char *file : {"t.c", "t.cc"})
+    expectTraces({"and-or-not",
+                  file,
+                  logicProgram,
+                  {{{"1", "1", "0"}, "alpha alpha"},
+                   {{"1", "0", "0"}, "alpha beta beta"},
+                   {{"1", "0", "1"}, "alpha beta alpha"},
+                   {{"0", "1", "1"}, "beta alpha"},
+                   {{"0", "0", "0"}, "beta beta"}}});
+}
+
+// A condition that short-circuiting skips makes no call, and is not
+// evaluated: the second operand would read through a null pointer.
+TEST(ProbeTrace, SkippedConditionsMakeNoCall) {
+  expectTraces({"short-circuit",
+                "t.c",
+                R"(#include <stdlib.h>
+static int value = 5;
+static int positive(const int *p) { return p != NULL && *p > 0; }
+static int either(const int *p) { return p == NULL || *p < 0; }
+int main(int argc, char **argv) {
+  const int *choices[2] = {NULL, &value};
+  const int *p = choices[atoi(argv[1])];
+  int r = positive(p);
+  r += 2 * either(p);
+  (void)argc;
+  return r;
+}
+)",
+                {{{"0"}, "beta alpha"}, {{"1"}, "alpha alpha beta beta"}}});
+}
+
+// The switch reports the first label equal to the condition (alpha), each
+// label before it not equal (beta), and only betas when none is.
+TEST(ProbeTrace, SwitchLabels) {
+  expectTraces({"switch",
+                "t.c",
+                R"(#include <stdlib.h>
+static int pick(int x) {
+  switch (x) {
+  case 1: return 10;
+  case 5: return 50;
+  default: return 0;
+  case 7: return 70;
+  }
+}
+static int one(int x) {
+  switch (x) {
+  case 3: return 1;
+  default: return 2;
+  }
+}
+int main(int argc, char **argv) {
+  (void)argc;
+  int x = atoi(argv[1]);
+  int r = pick(x);
+  r += one(x);
+  return r % 2;
+}
+)",
+                {{{"1"}, "alpha beta"},
+                 {{"5"}, "beta alpha beta"},
+                 {{"7"}, "beta beta alpha beta"},
+                 {{"3"}, "beta beta beta alpha"},
+                 {{"4"}, "beta beta beta beta"}}});
+}
+
+// The boolean arguments of one call report through numbered probes of
+// their own, 0 for the first and 1 for the second; the language leaves
+// open which argument is evaluated first.
+TEST(ProbeTrace, NumberedProbesOfTwoArguments) {
+  expectTraces({"two-arguments",
+                "t.c",
+                R"(#include <stdlib.h>
+static int both(int p, int q) { return 2 * p + q; }
+int main(int argc, char **argv) {
+  (void)argc;
+  int a = atoi(argv[1]), b = atoi(argv[2]), c = atoi(argv[3]);
+  return both(a > 0 && b > 0, c > 0 || a > 1);
+}
+)",
+                {{{"1", "1", "0"}, "gamma0 gamma0 delta1 delta1"},
+                 {{"0", "1", "1"}, "delta0 gamma1"},
+                 {{"2", "0", "0"}, "gamma0 delta0 delta1 gamma1"}},
+                {},
+                {},
+                /*byNumber=*/true});
+}
+
+// The init part of a `for` joins the loop's group as its decision 0: its
+// first condition reports through pair 0, the loop condition's first
+// through pair 1, the others through the plain probes.
+TEST(ProbeTrace, NumberedProbesOfAGroup) {
+  expectTraces(
+      {"group",
+       "t.c",
+       R"(#include <stdlib.h>
+static int loop(int a, int b, int n) {
+  int i, count = 0;
+  for (i = a && b; i < n && count < 3; ++i)
+    count++;
+  return count;
+}
+int main(int argc, char **argv) {
+  (void)argc;
+  return loop(atoi(argv[1]), atoi(argv[2]), atoi(argv[3]));
+}
+)",
+       {{{"1", "1", "3"}, "gamma0 alpha gamma1 alpha gamma1 alpha delta1"},
+        {{"0", "1", "2"}, "delta0 gamma1 alpha gamma1 alpha delta1"},
+        {{"0", "0", "9"},
+         "delta0 gamma1 alpha gamma1 alpha gamma1 alpha gamma1 beta"}}});
+}
