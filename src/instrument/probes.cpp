@@ -662,19 +662,23 @@ std::optional<ProbeSite> InstrumentContext::probeSite(const Expr *leaf,
       site->macro = *text;
     return site;
   }
-  const char *shared = reason;
   if (inArgument)
-    reason = shared = argumentReason;
-  else if (reason == insideHeaderMacro)
-    shared = "shares one probe with other conditions of a macro of a header";
-  else if (reason == insideCommandLineMacro)
-    shared = "shares one probe with other conditions of a macro of the "
-             "command line";
+    reason = argumentReason;
   if (!invocation)
     return std::nullopt;
+  const char *own = reason;
   std::optional<ProbeSite> site = withUse(*invocation, node);
+  // An invocation that can't take a probe either leaves the leaf's own
+  // reason.
+  reason = own;
   if (site)
-    site->shared = shared;
+    site->shared =
+        own == insideHeaderMacro
+            ? "shares one probe with other conditions of a macro of a header"
+        : own == insideCommandLineMacro
+            ? "shares one probe with other conditions of a macro of the "
+              "command line"
+            : own;
   return site;
 }
 

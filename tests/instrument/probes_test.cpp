@@ -905,6 +905,23 @@ TEST(ProbeInsertion, EachConditionOfAMacroInvocation) {
   }
 }
 
+// A whole invocation that can't take a probe either leaves each of its
+// conditions with its own reason.
+TEST(ProbeInsertion, HeaderMacroWithSeveralConditionsInATemplate) {
+  Scenario setup;
+  setup.cxx = true;
+  setup.files = {{"h.h", "#define HBOTH(v) ((v) > 0 && (v) < 9)\n"}};
+  const std::string code = "#include \"h.h\"\ntemplate <class T> bool t(T v, "
+                           "bool w) { if (HBOTH(v) || w) return 1; return 0; "
+                           "}\n";
+  Instrumented result = instrument(code, setup);
+  EXPECT_EQ(result.text, code);
+  EXPECT_EQ(result.unprobed, (std::vector<std::string>{
+                                 "2:46: inside a macro of a header",
+                                 "2:46: inside a macro of a header",
+                                 "2:58: depends on a template parameter"}));
+}
+
 // Every recorded condition that gets no probe is listed with the reason
 // (its position is where the condition, or the macro holding it, is
 // written).
