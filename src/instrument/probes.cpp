@@ -11,6 +11,7 @@
 #include "clang/Basic/SourceManager.h"
 #include "clang/Lex/Lexer.h"
 #include "clang/Rewrite/Core/Rewriter.h"
+#include "llvm/ADT/SmallVector.h"
 
 #include <algorithm>
 #include <cstring>
@@ -626,6 +627,8 @@ std::optional<ProbeSite> InstrumentContext::probeSite(const Expr *leaf,
   // the decision as well; its probe would report none of them.
   std::optional<TokenSpan> invocation;
   bool severalConditions = false;
+  // The leaf and the nodes that wrap it alone, innermost first.
+  llvm::SmallVector<const Expr *, 4> alone = {leaf};
   for (;;) {
     if (auto span = writtenSpan(sm, options, ends().beginOf(node),
                                 ends().endOf(node))) {
@@ -648,13 +651,25 @@ std::optional<ProbeSite> InstrumentContext::probeSite(const Expr *leaf,
       break;
     severalConditions = severalConditions || binary;
     node = parent;
+    if (!severalConditions)
+      alone.push_back(node);
   }
-  SourceLocation begin = ends().beginOf(leaf), end = ends().endOf(leaf);
+  // In an argument's text: the leaf's own, or that of a whole invocation
+  // written there whose expansion is the leaf (READY in CHECK(READY && b)).
   bool inArgument = false;
   const char *argumentReason = nullptr;
-  if (auto span =
-          arguments.span(sm, options, begin, end, inArgument, argumentReason))
-    return withUse(*span, leaf);
+  for (const Expr *wrapped : alone) {
+    bool inThis = false;
+    const char *why = nullptr;
+    if (auto span = arguments.span(sm, options, ends().beginOf(wrapped),
+                                   ends().endOf(wrapped), inThis, why))
+      return withUse(*span, wrapped);
+    if (inThis && !inArgument) {
+      inArgument = true;
+      argumentReason = why;
+    }
+  }
+  SourceLocation begin = ends().beginOf(leaf), end = ends().endOf(leaf);
   if (std::optional<MacroTextSpan> text =
           macroTextSpan(sm, options, begin, end, reason)) {
     std::optional<ProbeSite> site = withUse(text->span, leaf);

@@ -858,6 +858,13 @@ TEST(ProbeInsertion, EachConditionOfAMacroInvocation) {
                       ");"),
        {},
        1},
+      {"macro in the argument whose expansion is the condition",
+       "#define READY (c > 0)\n#define CHECK(c) if (!(c)) x()\n" +
+           inFunction("CHECK(READY && b);"),
+       "#define READY (c > 0)\n#define CHECK(c) if (!(c)) x()\n" +
+           inFunction("CHECK(" + plain("READY") + " && " + plain("b") + ");"),
+       {},
+       1},
       {"condition partly in an argument",
        "int verbose;\n#define LEVEL(l) if (verbose >= l) x();\n" +
            inFunction("LEVEL(a && b)"),
