@@ -1,6 +1,7 @@
 #include "analysis/controlflow.h"
 
 #include "analysis/locations.h"
+#include "analysis/unit_index.h"
 
 #include "clang/AST/ASTContext.h"
 #include "clang/AST/Decl.h"
@@ -47,7 +48,8 @@ void BooleanVarDeclCollector::run(const MatchFinder::MatchResult &result) {
   if (!var)
     return;
   if (const Expr *init = var->getAnyInitializer())
-    expressions.push_back(init->IgnoreParenImpCasts());
+    expressions.push_back(
+        initialisingValue(var->getType(), init)->IgnoreParenImpCasts());
 }
 
 void PendingFilter::build(const std::vector<const Expr *> &pending) {

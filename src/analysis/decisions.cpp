@@ -379,6 +379,10 @@ void DecisionCollector::visitBooleanValue(const Expr *expr, FileResult &file,
     return parents.empty() ? DynTypedNode() : parents[0];
   };
   DynTypedNode exprParent = firstParent(DynTypedNode::create(*expr));
+  // bool f{a && b} initialises f as bool f = a && b does.
+  if (const VarDecl *var =
+          UnitIndex::of(*astContext).variableOfScalarList(exprParent))
+    exprParent = DynTypedNode::create(*var);
   const Expr *parent = exprParent.get<Expr>();
   if (parent && isa<ParenExpr, CastExpr>(parent)) {
     // Through parentheses and casts, and then any expression, up to the

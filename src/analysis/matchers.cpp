@@ -134,6 +134,16 @@ bool inLinearFlowContext(const Parents &parents) {
          hasValueUsingParent(parents);
 }
 
+// The parents that take a node's value: a scalar variable stands for the
+// one-element list that initialises it (bool f{a && b}).
+Parents valueParents(UnitIndex &index, const DynTypedNode &node) {
+  Parents parents = index.parentsOf(node);
+  for (DynTypedNode &parent : parents)
+    if (const VarDecl *var = index.variableOfScalarList(parent))
+      parent = DynTypedNode::create(*var);
+  return parents;
+}
+
 // The parents of an expression and of the expression under its parentheses
 // and implicit casts, each asked for once.
 class ExprParents {
@@ -148,7 +158,7 @@ public:
 private:
   const Parents &get(const Expr &node, std::optional<Parents> &parents) {
     if (!parents)
-      parents = index.parentsOf(DynTypedNode::create(node));
+      parents = valueParents(index, DynTypedNode::create(node));
     return *parents;
   }
 
@@ -282,7 +292,8 @@ AST_MATCHER_P(Expr, isLinearFlow, bool, mainFileOnly) {
     return false;
   UnitIndex &index = UnitIndex::of(context);
   DynTypedNode node = DynTypedNode::create(Node);
-  if (!inLinearFlowContext(index.parentsOf(node)) || !index.runsAsWritten(node))
+  if (!inLinearFlowContext(valueParents(index, node)) ||
+      !index.runsAsWritten(node))
     return false;
   if (relational)
     Builder->setBinding("relationalOp", DynTypedNode::create(*op));
@@ -319,6 +330,13 @@ AST_MATCHER_P(FunctionDecl, isFunction, bool, mainFileOnly) {
   }
   Builder->setBinding("function", DynTypedNode::create(Node));
   return true;
+}
+
+// A one-element list that only passes its value on to the scalar variable it
+// initialises (bool f{a && b}): its element is the variable's value.
+AST_MATCHER(InitListExpr, initialisesScalarVariable) {
+  return UnitIndex::of(Finder->getASTContext())
+             .variableOfScalarList(DynTypedNode::create(Node)) != nullptr;
 }
 
 // instrumentationCallMatcher: the callee's declaration is a function named
@@ -378,11 +396,13 @@ MatcherSet::MatcherSet()
                 indexedParent(arithmeticOpMatcher),
                 indexedParent(relationalOpMatcher), indexedParent(callExpr()),
                 indexedParent(returnStmt()), indexedParent(varDecl()),
+                indexedParent(initListExpr(quick::initialisesScalarVariable())),
                 indexedParent(cxxStaticCastExpr()))),
       linearFlowContextMatcher(
           anyOf(indexedParent(binaryOperator(isAssignmentOperator())),
                 indexedParent(arithmeticOpMatcher), indexedParent(callExpr()),
                 indexedParent(returnStmt()), indexedParent(varDecl()),
+                indexedParent(initListExpr(quick::initialisesScalarVariable())),
                 indexedParent(cxxStaticCastExpr()))),
       booleanValueMatcher(
           expr(ignoringParenImpCasts(

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <memory>
 #include <set>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace cl = llvm::cl;
@@ -183,16 +184,99 @@ static void removeForeignOptions(const ToolOptions &options) {
     option->removeArgument();
 }
 
+namespace {
+
+// LLVM's parser writes some refusals (an unknown argument) to the stream the
+// options parser hands it, which becomes the error, and others (a missing
+// required option, a bad value) straight to standard error, which would leave
+// the fatal error line without its reason. Standard error is caught while
+// the parser runs, so that both kinds make the reason.
+class StandardErrorCapture {
+public:
+  StandardErrorCapture() {
+    llvm::errs().flush();
+    file = memfd_create("quillon-options", MFD_CLOEXEC);
+    saved = file < 0 ? -1 : ::dup(2);
+    if (saved < 0 || ::dup2(file, 2) < 0) {
+      closeAll();
+      return;
+    }
+    // The parser ends the process itself after --help or --version.
+    static const int registered = std::atexit(writeBackAtExit);
+    (void)registered;
+    active = this;
+  }
+  StandardErrorCapture(const StandardErrorCapture &) = delete;
+  StandardErrorCapture &operator=(const StandardErrorCapture &) = delete;
+  ~StandardErrorCapture() { writeBack(); }
+
+  // What was written; standard error is itself again.
+  std::string release() {
+    std::string text;
+    if (file < 0)
+      return text;
+    llvm::errs().flush();
+    ::dup2(saved, 2);
+    char buffer[4096];
+    ssize_t n;
+    for (off_t at = 0; (n = ::pread(file, buffer, sizeof buffer, at)) > 0;
+         at += n)
+      text.append(buffer, static_cast<size_t>(n));
+    closeAll();
+    return text;
+  }
+
+private:
+  static void writeBackAtExit() {
+    if (active)
+      active->writeBack();
+  }
+  void writeBack() {
+    std::string text = release();
+    for (size_t done = 0; done < text.size();) {
+      ssize_t n = ::write(2, text.data() + done, text.size() - done);
+      if (n <= 0)
+        break;
+      done += static_cast<size_t>(n);
+    }
+  }
+  void closeAll() {
+    if (saved >= 0)
+      ::close(saved);
+    if (file >= 0)
+      ::close(file);
+    saved = file = -1;
+    active = nullptr;
+  }
+
+  static StandardErrorCapture *active;
+  int file = -1;
+  int saved = -1;
+};
+
+StandardErrorCapture *StandardErrorCapture::active = nullptr;
+
+} // namespace
+
 llvm::Expected<clang::tooling::CommonOptionsParser>
 parseArguments(int argc, const char **argv, ToolOptions &options) {
   removeForeignOptions(options);
   std::vector<const char *> arguments(argv, argv + argc);
   arguments.push_back("--");
   int count = argc + 1;
-  return clang::tooling::CommonOptionsParser::create(
+  StandardErrorCapture capture;
+  auto parsed = clang::tooling::CommonOptionsParser::create(
       count, arguments.data(), options.category, cl::ZeroOrMore,
       "Parse source file to generate metadata for extended code analysis "
       "with KORVANE(R).");
+  std::string written = capture.release();
+  if (parsed) {
+    llvm::errs() << written;
+    return parsed;
+  }
+  return llvm::make_error<llvm::StringError>(
+      written + llvm::toString(parsed.takeError()),
+      llvm::inconvertibleErrorCode());
 }
 
 // The command-line spelling of a non-list option given more than once, as
@@ -227,6 +311,10 @@ void checkCommandLine(
     ToolOptions &options) {
   if (!parsed) {
     std::string message = llvm::toString(parsed.takeError());
+    if (message.empty())
+      message =
+          "invalid command line arguments; see: " + std::string(programName) +
+          " --help\n";
     message += "\n";
     llvm::report_fatal_error(llvm::Twine(message), false);
   }

@@ -400,6 +400,20 @@ UnitIndex::parentsOf(const DynTypedNode &node) {
   return index().parentsOf(key);
 }
 
+const VarDecl *UnitIndex::variableOfScalarList(const DynTypedNode &node) {
+  const auto *stmt = node.get<Stmt>();
+  const auto *list = dyn_cast_or_null<InitListExpr>(stmt);
+  if (!list || list->getNumInits() != 1)
+    return nullptr;
+  for (const DynTypedNode &parent : parentsOf(node)) {
+    const auto *var = parent.get<VarDecl>();
+    if (var && var->getInit() == list &&
+        initialisingValue(var->getType(), list) != list)
+      return var;
+  }
+  return nullptr;
+}
+
 std::optional<uint32_t> UnitIndex::numberOf(const Stmt *node) {
   uint32_t number = index().numberOf(node);
   if (number == NodeNumbers::None)
@@ -430,6 +444,17 @@ bool UnitIndex::leadsUp(const Way &way, const DynTypedNode &child) const {
   const auto *parent = way.parent.get<Stmt>();
   if (way.throughType || !parent)
     return true;
+  // A use of a default argument or member initialiser in an instantiation
+  // holds the instantiated copy, not what was written.
+  if (const auto *use = dyn_cast<CXXDefaultArgExpr>(parent)) {
+    const auto *function =
+        dyn_cast_or_null<FunctionDecl>(use->getParam()->getDeclContext());
+    if (function && isCompilerWritten(DynTypedNode::create(*function)))
+      return false;
+  }
+  if (const auto *use = dyn_cast<CXXDefaultInitExpr>(parent))
+    if (isCompilerWritten(DynTypedNode::create(*use->getField()->getParent())))
+      return false;
   const auto *stmt = child.get<Stmt>();
   return !isUnevaluatedOperand(*context, parent, stmt) &&
          !isAddedByCompiler(parent, stmt);
@@ -550,6 +575,14 @@ void UnitIndex::remember(const DynTypedNode &node, bool value) {
   if (knownByNumber.empty())
     knownByNumber.resize(index().size());
   knownByNumber[number] = value ? 2 : 1;
+}
+
+const Expr *initialisingValue(QualType type, const Expr *init) {
+  const auto *list = dyn_cast_or_null<InitListExpr>(init);
+  if (!list || list->getNumInits() != 1 || type.isNull() ||
+      !type->isScalarType())
+    return init;
+  return list->getInit(0);
 }
 
 llvm::SmallVector<DynTypedNode, 2> parentsOf(ASTContext &context,

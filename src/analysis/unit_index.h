@@ -35,6 +35,10 @@ public:
   // runs when one of them does.
   bool runsAsWritten(const clang::DynTypedNode &node);
 
+  // The variable whose initialiser the node is, when it is a list that only
+  // passes its one element on to a scalar (initialisingValue); else null.
+  const clang::VarDecl *variableOfScalarList(const clang::DynTypedNode &node);
+
   // Dense numbers, below nodeCount(), of the statements and declarations
   // the index met; none for other nodes. Sets of nodes kept by number
   // cost far fewer pages than hash tables of pointers.
@@ -69,6 +73,13 @@ private:
   std::vector<uint8_t> knownByNumber;
   llvm::DenseMap<const void *, bool> known;
 };
+
+// The expression whose value a variable of the type takes from its
+// initialiser: the initialiser itself, or the element of a one-element list
+// that initialises a scalar (a && b in bool f{a && b}), whose braces only
+// pass the value on.
+const clang::Expr *initialisingValue(clang::QualType type,
+                                     const clang::Expr *init);
 
 // The parents of a statement or declaration, as ASTContext::getParents gives
 // them, from the index the matchers use: asking costs no second parent map.

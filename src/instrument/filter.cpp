@@ -52,9 +52,20 @@ bool isStringMember(const JtValue *object, const char *key) {
   return value && jtIsString(value);
 }
 
-bool isIntegerMember(const JtValue *object, const char *key) {
+// Whether a member the format requires as an integer is one; otherwise
+// refused with the format's message for that member, or, for a number with
+// a fraction or an exponent (5.0, 5E3), which reads as an integer to a
+// person, with a message that names the member.
+bool requireInteger(const JtValue *object, const char *key,
+                    const std::string &path, const char *typeMessage) {
   const JtValue *value = member(object, key);
-  return value && jtIsInteger(value);
+  if (value && jtIsInteger(value))
+    return true;
+  if (value && jtIsReal(value))
+    rejectMember(memberPath(path, key), "is not an integer");
+  else
+    reject(typeMessage);
+  return false;
 }
 
 // Every member must be one the format names for the object, and appear
@@ -110,11 +121,8 @@ std::optional<int64_t> inBounds(const JtValue *object, const char *key,
 bool integerInBounds(const JtValue *object, const char *key,
                      const std::string &path, Bounds bounds,
                      const char *typeMessage) {
-  if (!isIntegerMember(object, key)) {
-    reject(typeMessage);
-    return false;
-  }
-  return inBounds(object, key, path, bounds).has_value();
+  return requireInteger(object, key, path, typeMessage) &&
+         inBounds(object, key, path, bounds).has_value();
 }
 
 // A list member that may be left out; present, it must be an array.
@@ -162,22 +170,18 @@ bool readProbe(const JtValue *entry, const std::string &path,
   std::string probePath = memberPath(path, "probe");
   if (!membersKnownOnce(probe, probePath, {"kind", "index"}))
     return false;
-  if (!isIntegerMember(probe, "kind")) {
-    reject("Error: invalid probe type\n");
+  if (!requireInteger(probe, "kind", probePath, "Error: invalid probe type\n"))
     return false;
-  }
   std::optional<int64_t> kind =
       inBounds(probe, "kind", probePath, probeKindBounds);
   if (!kind)
     return false;
   gap.probeKind = static_cast<uint8_t>(*kind);
-  const JtValue *index = member(probe, "index");
-  if (!index)
+  if (!member(probe, "index"))
     return true;
-  if (!jtIsInteger(index)) {
-    reject("Error: invalid probe index\n");
+  if (!requireInteger(probe, "index", probePath,
+                      "Error: invalid probe index\n"))
     return false;
-  }
   std::optional<int64_t> number =
       inBounds(probe, "index", probePath, probeIndexBounds);
   if (number)
@@ -367,12 +371,12 @@ std::optional<DecisionGap> readGapRange(const JtValue *entry,
       reject("Error: missing keys in source location\n");
       return std::nullopt;
     }
+  const char *const typeMessage =
+      "Error: invalid value type in source location definition\n";
   for (const auto &end : ends)
-    if (!isIntegerMember(end.first, "line") ||
-        !isIntegerMember(end.first, "column")) {
-      reject("Error: invalid value type in source location definition\n");
-      return std::nullopt;
-    }
+    for (const char *key : {"line", "column"})
+      if (!requireInteger(end.first, key, end.second, typeMessage))
+        return std::nullopt;
   uint32_t numbers[4];
   uint32_t *next = numbers;
   for (const auto &end : ends)
@@ -386,11 +390,8 @@ std::optional<DecisionGap> readGapRange(const JtValue *entry,
   for (const auto &end : ends) {
     if (!member(end.first, "offset"))
       continue;
-    if (!isIntegerMember(end.first, "offset")) {
-      reject("Error: invalid value type in source location definition\n");
-      return std::nullopt;
-    }
-    if (!inBounds(end.first, "offset", end.second, offsetBounds))
+    if (!requireInteger(end.first, "offset", end.second, typeMessage) ||
+        !inBounds(end.first, "offset", end.second, offsetBounds))
       return std::nullopt;
   }
   DecisionGap gap;

@@ -15,6 +15,7 @@
 #include "clang/Frontend/CompilerInstance.h"
 #include "llvm/Support/raw_ostream.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -77,11 +78,24 @@ void InstrumentationCallbacks::handleEndSource() {
   // writes nothing.
   if (options->stopOnError && compiler->getDiagnostics().hasErrorOccurred())
     return;
-  InstrumentContext context(
-      *results, mainFileResult(), rewriter, compiler->getASTContext(),
-      compiler->getPreprocessor(), mode, filter, existingProbeCount);
+  // Counted from 0: the file's own need, whatever the support files hold.
+  InstrumentContext context(*results, mainFileResult(), rewriter,
+                            compiler->getASTContext(),
+                            compiler->getPreprocessor(), mode, filter, 0);
   context.instrumentFile();
-  neededProbeCount = context.neededProbeCount();
+  if (context.neededProbeCount() > maxProbePairs) {
+    // Its probes could be declared by no support file: nothing is written.
+    SourceManager &sm = compiler->getSourceManager();
+    std::fprintf(
+        stderr,
+        "Error: %s needs %u numbered probe pairs, beyond the limit "
+        "of %u numbered probe pairs\n",
+        sm.getFileEntryRefForID(sm.getMainFileID())->getName().str().c_str(),
+        static_cast<unsigned>(context.neededProbeCount()), maxProbePairs);
+    *errorFlag = true;
+    return;
+  }
+  neededProbeCount = std::max(existingProbeCount, context.neededProbeCount());
 
   if (!options->probeDir.empty() &&
       (existingProbeCount < neededProbeCount || existingProbeCount == 0)) {

@@ -177,6 +177,32 @@ bool hasConstantInitialiser(const ASTContext &context, const VarDecl *var) {
          init->isEvaluatable(context);
 }
 
+// The initialisers hang below the constructor itself: the parents the
+// analysis keeps are statements and declarations only.
+bool isConstructorInitialiser(const FunctionDecl *function, const Expr *expr) {
+  const auto *constructor = dyn_cast<CXXConstructorDecl>(function);
+  if (!constructor || !expr)
+    return false;
+  for (const CXXCtorInitializer *initialiser : constructor->inits())
+    if (initialiser->getInit() == expr)
+      return true;
+  return false;
+}
+
+// Does the compiler write a default constructor whose noexcept follows from
+// the default member initialisers? A probe, a call that may throw, would
+// make it throwing.
+bool hasCompilerWrittenDefaultConstructor(const CXXRecordDecl *record) {
+  if (record->needsImplicitDefaultConstructor())
+    return true;
+  for (const CXXConstructorDecl *constructor : record->ctors())
+    if (constructor->isDefaultConstructor() && !constructor->isUserProvided() &&
+        !constructor->isDeleted() &&
+        constructor->getExceptionSpecSourceRange().isInvalid())
+      return true;
+  return false;
+}
+
 bool isInstantiated(TemplateSpecializationKind kind) {
   return kind == TSK_ImplicitInstantiation ||
          kind == TSK_ExplicitInstantiationDeclaration ||
@@ -234,6 +260,8 @@ const char *EvaluatedCode::whyNot(const Stmt *stmt) {
     return nullptr;
   case Reach::CompilerWritten:
     return "in code the compiler writes";
+  case Reach::DecidesNoexcept:
+    return "decides whether a compiler-written constructor may throw";
   case Reach::Forbidden:
     break;
   }
@@ -260,6 +288,12 @@ EvaluatedCode::Reach EvaluatedCode::computeReach(const DynTypedNode &node) {
   if (node.get<TranslationUnitDecl>())
     return Reach::Written;
   auto parents = parentsOf(*context, node);
+  // A parameter hangs below its function's type, but its default argument
+  // runs in calls of the function.
+  if (const auto *parameter = node.get<ParmVarDecl>())
+    if (const auto *function =
+            dyn_cast<FunctionDecl>(parameter->getDeclContext()))
+      parents = {DynTypedNode::create(*function)};
   if (parents.empty())
     return Reach::Forbidden;
   bool written = false;
@@ -267,11 +301,19 @@ EvaluatedCode::Reach EvaluatedCode::computeReach(const DynTypedNode &node) {
     Step step = stepInto(parent, node);
     if (step == Step::Forbidden)
       return Reach::Forbidden;
+    if (step == Step::DecidesNoexcept)
+      return Reach::DecidesNoexcept;
     if (step == Step::CompilerWritten)
       continue;
     Reach above = reach(parent);
-    if (above == Reach::Forbidden)
-      return Reach::Forbidden;
+    if (above == Reach::Forbidden || above == Reach::DecidesNoexcept)
+      return above;
+    // A call's use of a default argument, or a constructor's of a default
+    // member initialiser, may forbid a probe; but the text is the user's
+    // only where it is written, not where a template instantiated it.
+    const auto *use = parent.get<Stmt>();
+    if (use && (isa<CXXDefaultArgExpr>(use) || isa<CXXDefaultInitExpr>(use)))
+      continue;
     written = written || above == Reach::Written;
   }
   return written ? Reach::Written : Reach::CompilerWritten;
@@ -283,8 +325,6 @@ EvaluatedCode::Step EvaluatedCode::stepInto(const DynTypedNode &parent,
     return stepIntoStmt(stmt, child.get<Stmt>());
   if (const auto *decl = parent.get<Decl>())
     return stepIntoDecl(decl, child);
-  if (parent.get<CXXCtorInitializer>())
-    return Step::Continue;
   // Types, template arguments, attributes, name qualifiers: all constant.
   return Step::Forbidden;
 }
@@ -334,11 +374,13 @@ EvaluatedCode::stepIntoDecl(const Decl *parent,
     if (isLambdaCallOperator(function) ? isDeclaredConstexpr(*context, function)
                                        : function->isConstexpr())
       return Step::Forbidden;
-    // The body, a default argument and a constructor's member initialisers
-    // run; anything else (a requires clause) is a constant.
+    // The body, a default argument and a constructor's initialisers (of
+    // bases and members, written or taken from a default member
+    // initialiser) run; anything else (a requires clause) is a constant.
     if (child.get<Stmt>() && child.get<Stmt>() == function->getBody())
       return Step::Continue;
-    if (child.get<ParmVarDecl>() || child.get<CXXCtorInitializer>())
+    if (child.get<ParmVarDecl>() ||
+        isConstructorInitialiser(function, childExpr))
       return Step::Continue;
     return Step::Forbidden;
   }
@@ -356,6 +398,9 @@ EvaluatedCode::stepIntoDecl(const Decl *parent,
       return Step::Forbidden;
     if (record && record->isDependentContext())
       return Step::Forbidden;
+    if (record && childExpr && childExpr == field->getInClassInitializer() &&
+        hasCompilerWrittenDefaultConstructor(record))
+      return Step::DecidesNoexcept;
     return Step::Continue;
   }
   if (const auto *var = dyn_cast<VarDecl>(parent)) {

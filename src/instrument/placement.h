@@ -75,8 +75,8 @@ public:
   const char *whyNot(const clang::Stmt *stmt);
 
 private:
-  enum class Reach { Written, CompilerWritten, Forbidden };
-  enum class Step { Continue, CompilerWritten, Forbidden };
+  enum class Reach { Written, CompilerWritten, Forbidden, DecidesNoexcept };
+  enum class Step { Continue, CompilerWritten, Forbidden, DecidesNoexcept };
 
   Reach reach(const clang::DynTypedNode &node);
   Reach computeReach(const clang::DynTypedNode &node);

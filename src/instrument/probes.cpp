@@ -131,6 +131,40 @@ bool isDependentConstant(const Expr *expr) {
   return false;
 }
 
+// Would the label's operator bind looser than the comparison the switch
+// probe puts before it (`(x) == A | B` reads as `((x) == A) | B`)?
+bool bindsLooserThan(const Expr *label, BinaryOperatorKind comparison) {
+  const Expr *e = label->IgnoreImplicit();
+  if (isa<AbstractConditionalOperator>(e))
+    return true;
+  if (const auto *op = dyn_cast<BinaryOperator>(e))
+    return op->getOpcode() >= comparison;
+  if (const auto *call = dyn_cast<CXXOperatorCallExpr>(e))
+    return call->isInfixBinaryOp() && BinaryOperator::getOverloadedOpcode(
+                                          call->getOperator()) >= comparison;
+  return false;
+}
+
+// Does the bound of a case range leave out values of the switch condition's
+// type (before promotion)? A test of a bound the type can't pass is always
+// true, and compilers warn about it.
+bool leavesOut(const ASTContext &context, const Expr *condition,
+               const Expr *bound, bool lower) {
+  QualType type = condition->IgnoreParenImpCasts()->getType();
+  if (type.isNull() || type->isDependentType() ||
+      !type->isIntegralOrEnumerationType() || bound->isValueDependent())
+    return true;
+  std::optional<llvm::APSInt> value = bound->getIntegerConstantExpr(context);
+  if (!value)
+    return true;
+  unsigned width = context.getIntWidth(type);
+  bool isUnsigned = type->isUnsignedIntegerOrEnumerationType();
+  int order = llvm::APSInt::compareValues(
+      *value, lower ? llvm::APSInt::getMinValue(width, isUnsigned)
+                    : llvm::APSInt::getMaxValue(width, isUnsigned));
+  return lower ? order > 0 : order < 0;
+}
+
 // A statement whose condition is a constant keeps it without a probe: the
 // compilers see through a constant alone, not through a probe around it,
 // and would warn, for instance, that control reaches the end of a function
@@ -170,15 +204,33 @@ std::string probeTail(int64_t number, bool boolean) {
          no + "))";
 }
 
+namespace {
+
+// Is the condition equal to the label's value, or within its range? A range
+// that the condition's type can't leave is always true.
+std::string switchLabelTest(const std::string &condition,
+                            const SwitchLabel &label) {
+  if (label.high.empty())
+    return "(" + condition + ") == " + label.low;
+  std::string test;
+  if (label.testLow)
+    test = "(" + condition + ") >= " + label.low;
+  if (label.testHigh)
+    test += (test.empty() ? "(" : " && (") + condition + ") <= " + label.high;
+  return test.empty() ? "1" : test;
+}
+
+} // namespace
+
 void buildSwitchProbeText(const std::string &condition,
-                          const std::vector<std::string> &labels,
+                          const std::vector<SwitchLabel> &labels,
                           std::string &out) {
   if (labels.empty())
     return;
   out += "kv7_pp(" + condition + ", ";
   for (size_t i = 0; i + 1 < labels.size(); ++i)
-    out += "kv7_pccn((" + condition + ") == " + labels[i] + ", ";
-  out += "kv7_pcc((" + condition + ") == " + labels.back() + "))";
+    out += "kv7_pccn(" + switchLabelTest(condition, labels[i]) + ", ";
+  out += "kv7_pcc(" + switchLabelTest(condition, labels.back()) + "))";
   out.append(labels.size() - 1, ')');
 }
 
@@ -365,27 +417,42 @@ InstrumentContext::switchProbeText(const DecisionRecord &decision,
     return std::nullopt;
   }
 
-  std::vector<std::string> labels;
+  auto labelText =
+      [&](const Expr *value,
+          BinaryOperatorKind comparison) -> std::optional<std::string> {
+    auto at =
+        writtenSpan(sm, options, value->getBeginLoc(), value->getEndLoc());
+    std::optional<std::string> text = at ? argumentText(*at) : std::nullopt;
+    if (!text || refersToLaterDeclaration(value, stmt->getSwitchLoc(), sm))
+      return std::nullopt;
+    return bindsLooserThan(value, comparison) ? "(" + *text + ")" : *text;
+  };
+  std::vector<SwitchLabel> labels;
   for (const SwitchCase *label = stmt->getSwitchCaseList(); label;
        label = label->getNextSwitchCase()) {
     const auto *caseLabel = dyn_cast<CaseStmt>(label);
     if (!caseLabel)
       continue;
-    const Expr *value = caseLabel->getLHS();
     if (labels.size() == maxSwitchLabels) {
       reason = "switch with more than 64 case labels";
       return std::nullopt;
     }
-    auto labelSpan =
-        writtenSpan(sm, options, value->getBeginLoc(), value->getEndLoc());
-    std::optional<std::string> labelText =
-        labelSpan ? argumentText(*labelSpan) : std::nullopt;
-    if (!labelText ||
-        refersToLaterDeclaration(value, stmt->getSwitchLoc(), sm)) {
+    const Expr *high = caseLabel->getRHS();
+    std::optional<std::string> lowText =
+        labelText(caseLabel->getLHS(), high ? BO_LT : BO_EQ);
+    std::optional<std::string> highText =
+        high ? labelText(high, BO_LT) : std::string();
+    if (!lowText || !highText) {
       reason = "switch whose labels can't be repeated";
       return std::nullopt;
     }
-    labels.push_back(*labelText);
+    if (!high)
+      labels.emplace_back(*lowText);
+    else
+      labels.emplace_back(
+          *lowText, *highText,
+          leavesOut(*context, cond, caseLabel->getLHS(), /*lower=*/true),
+          leavesOut(*context, cond, high, /*lower=*/false));
   }
   // Only default labels: nothing to report, and an empty condition would not
   // compile.

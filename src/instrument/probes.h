@@ -185,10 +185,25 @@ private:
   std::vector<UnprobedCondition> unprobed;
 };
 
+// A case label as the switch probe tests it: the value of `case low:`, or
+// the range of `case low ... high:`, whose bounds are tested only where the
+// condition's type can pass them. The texts are parenthesised where the
+// comparison would otherwise bind tighter than the label's own operator.
+struct SwitchLabel {
+  std::string low;
+  std::string high; // empty for a single value
+  bool testLow = true;
+  bool testHigh = true;
+  SwitchLabel(std::string value) : low(std::move(value)) {}
+  SwitchLabel(std::string low, std::string high, bool testLow, bool testHigh)
+      : low(std::move(low)), high(std::move(high)), testLow(testLow),
+        testHigh(testHigh) {}
+};
+
 // The switch condition's replacement for the labels in source order; empty
 // without labels.
 void buildSwitchProbeText(const std::string &condition,
-                          const std::vector<std::string> &labels,
+                          const std::vector<SwitchLabel> &labels,
                           std::string &out);
 
 // The nearest CompoundStmt around the statement, or null. walks, when

@@ -157,7 +157,7 @@ enum JtError : int {
   JT_ERR_ROOT_NO_STORAGE = -19,
   JT_ERR_NOT_ROOT = -20,
   JT_ERR_ESCAPE_CHAR = -21,
-  JT_ERR_ESCAPE_16BIT = -22, // never returned
+  JT_ERR_ESCAPE_16BIT = -22, // half of a surrogate pair without the other
   JT_ERR_KEY_CHAR = -23,
   JT_ERR_NUMBER_TOO_LONG = -24,
   // Kept apart from the codes above, whose texts consumers already know.

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 int jtLastErrorLine = 0;
 
@@ -309,7 +310,8 @@ static int readRawUtf8(JtReader *reader, StringSink &sink, int lead) {
       return JT_ERR_STRING_CHAR;
     codePoint = (codePoint << 6) | static_cast<uint32_t>(b & 0x3F);
   }
-  if (codePoint > 0x10FFFF)
+  // An overlong NUL would cut the stored text short.
+  if (codePoint > 0x10FFFF || codePoint == 0)
     return JT_ERR_STRING_CHAR;
   // The measure counts the source bytes; the shortest form is never longer.
   if (sink.destination)
@@ -317,6 +319,18 @@ static int readRawUtf8(JtReader *reader, StringSink &sink, int lead) {
   else
     sink.count += continuation + 1;
   return JT_OK;
+}
+
+// The four hexadecimal digits of a \u escape, or JT_ERR_ESCAPE_CHAR.
+static int32_t readHexUnit(JtReader *reader) {
+  int32_t value = 0;
+  for (int i = 0; i < 4; i++) {
+    int digit = jtHexValue(jtReadChar(reader));
+    if (digit < 0)
+      return JT_ERR_ESCAPE_CHAR;
+    value = value * 16 + digit;
+  }
+  return value;
 }
 
 static int readEscape(JtReader *reader, StringSink &sink) {
@@ -349,16 +363,32 @@ static int readEscape(JtReader *reader, StringSink &sink) {
   default:
     return JT_ERR_ESCAPE_CHAR;
   }
-  int32_t value = 0;
-  for (int i = 0; i < 4; i++) {
-    int digit = jtHexValue(jtReadChar(reader));
-    if (digit < 0)
-      return JT_ERR_ESCAPE_CHAR;
-    value = value * 16 + digit;
+  int32_t value = readHexUnit(reader);
+  if (value < 0)
+    return value;
+  // Strings are stored NUL-terminated: a NUL inside would cut them short.
+  if (value == 0)
+    return JT_ERR_STRING_CHAR;
+  if (value >= 0xDC00 && value <= 0xDFFF)
+    return JT_ERR_ESCAPE_16BIT; // a low surrogate without its high half
+  if (value >= 0xD800 && value <= 0xDBFF) {
+    // The character beyond the BMP, as a writer of JSON spells it: a high
+    // surrogate followed at once by the escape of a low one.
+    for (int expected : {'\\', 'u'}) {
+      b = jtReadChar(reader);
+      if (b < 0)
+        return b;
+      if (b != expected)
+        return JT_ERR_ESCAPE_16BIT;
+    }
+    int32_t low = readHexUnit(reader);
+    if (low < 0)
+      return low;
+    if (low < 0xDC00 || low > 0xDFFF)
+      return JT_ERR_ESCAPE_16BIT;
+    value = 0x10000 + ((value - 0xD800) << 10) + (low - 0xDC00);
   }
-  // Halves of surrogate pairs are dropped.
-  if (value < 0xD800 || value > 0xDFFF)
-    sink.putCodePoint(value);
+  sink.putCodePoint(value);
   return JT_OK;
 }
 

@@ -141,6 +141,28 @@ void expectLink(const CfgBlockRecord &block, int32_t decision,
   EXPECT_EQ(block.conditionIndex, conditionIndex) << context;
 }
 
+// The block before a function's exit holds one collected statement, with
+// the given text and linked to the leaf.
+const CfgBlockRecord &
+expectLastStatementLinked(const std::vector<CfgBlockRecord> &blocks,
+                          const std::string &text, int32_t decision,
+                          int32_t conditionIndex) {
+  static const CfgBlockRecord none;
+  if (blocks.size() < 2) {
+    ADD_FAILURE() << "no body block";
+    return none;
+  }
+  const CfgBlockRecord &body = blocks[blocks.size() - 2];
+  EXPECT_EQ(body.statements.size(), 1u);
+  EXPECT_EQ(body.statementLinks.size(), 1u);
+  if (body.statements.size() != 1 || body.statementLinks.size() != 1)
+    return body;
+  EXPECT_EQ(textOf(body.statements[0]), text);
+  EXPECT_EQ(body.statementLinks[0].decision, decision);
+  EXPECT_EQ(body.statementLinks[0].conditionIndex, conditionIndex);
+  return body;
+}
+
 void expectIdsFollowOffsets(const std::vector<CfgBlockRecord> &blocks) {
   for (size_t i = 0; i < blocks.size(); ++i)
     EXPECT_EQ(blocks[i].id, static_cast<int32_t>(i));
@@ -284,6 +306,29 @@ TEST(ControlFlow, OperandOfLogicalAssignmentIsItsBlocksCondition) {
   EXPECT_EQ(flow->main().decisions[0].kind, kindAssignment);
 }
 
+// A braced initialiser of a scalar links its blocks as the same value after
+// "=" does: a comparison as a statement of the body, the operands of && as
+// the conditions of their blocks.
+TEST(ControlFlow, BracedScalarInitialiserIsLinkedAsItsValue) {
+  struct Case {
+    const char *code;
+    bool cxx;
+  } comparisons[] = {
+      {"bool f(int p, int q) { bool b{p < q}; return b; }\n", true},
+      {"bool f(int p, int q) { bool b = {p < q}; return b; }\n", true},
+      {"int f(int p, int q) { _Bool b = {p < q}; return b; }\n", false},
+  };
+  for (const Case &c : comparisons) {
+    SCOPED_TRACE(c.code);
+    auto flow = extract(c.code, c.cxx);
+    expectLastStatementLinked(flow->blocks("f"), "p < q", 0, 0);
+  }
+  auto flow = extract("void f(int a, int b) { bool x{a && b}; }\n");
+  std::vector<CfgBlockRecord> blocks = flow->blocks("f");
+  expectLink(blockWithCondition(blocks, "a"), 0, 1);
+  expectLink(blockWithCondition(blocks, "b"), 0, 2);
+}
+
 TEST(ControlFlow, PrunedBranchStaysZero) {
   auto flow = extract("void a();\n"
                       "void f() { if (0) a(); }\n");
@@ -344,22 +389,12 @@ TEST(ControlFlow, CollectedValuesAreClaimedOnceAndLinked) {
   // initialiser) and still claimed once; under "!" the operand is collected.
   auto flow = extract("bool f(int p, int q) { bool b = p < q; return b; }\n"
                       "bool g(int x) { return !x; }\n");
-  std::vector<CfgBlockRecord> f = flow->blocks("f");
-  const CfgBlockRecord &body = f[f.size() - 2];
-  ASSERT_EQ(body.statements.size(), 1u);
-  EXPECT_EQ(textOf(body.statements[0]), "p < q");
-  ASSERT_EQ(body.statementLinks.size(), 1u);
-  EXPECT_EQ(body.statementLinks[0].decision, 0);
-  EXPECT_EQ(body.statementLinks[0].conditionIndex, 0);
+  const CfgBlockRecord &body =
+      expectLastStatementLinked(flow->blocks("f"), "p < q", 0, 0);
   EXPECT_TRUE(isa<ReturnStmt>(body.condition));
 
-  std::vector<CfgBlockRecord> g = flow->blocks("g");
-  const CfgBlockRecord &ret = g[g.size() - 2];
-  ASSERT_EQ(ret.statements.size(), 1u);
-  EXPECT_EQ(textOf(ret.statements[0]), "x");
   // The tree of !x: the "!" node, then the leaf x.
-  EXPECT_EQ(ret.statementLinks[0].decision, 1);
-  EXPECT_EQ(ret.statementLinks[0].conditionIndex, 1);
+  expectLastStatementLinked(flow->blocks("g"), "x", 1, 1);
 }
 
 namespace {

@@ -302,6 +302,56 @@ TEST(DecisionCollector, BooleanValuesByTheirParent) {
   EXPECT_EQ(file.callCount(), 3u);
 }
 
+// Braces around the one value of a scalar variable only pass it on: the
+// variable's decision is that of bool f = a && b;, its head the whole
+// declaration. Lists of several values, of an array or a class, and member
+// initialisers stay outside the places where a boolean value is recorded.
+TEST(DecisionCollector, OneElementListOfAScalarVariable) {
+  Collected run = collect("struct P { bool x; int y; };\n"
+                          "struct S { S(bool); };\n"
+                          "struct M { bool p, q; bool m{p && q}; };\n"
+                          "void t(bool a, bool b, int c) {\n"
+                          "  bool f{a && b};\n"
+                          "  bool g = {a || b};\n"
+                          "  const bool h{c > 0};\n"
+                          "  P p{a && b, 1};\n"
+                          "  bool arr[1]{a && b};\n"
+                          "  S s{a && b};\n"
+                          "}\n");
+  const FileResult &file = run.main();
+  ASSERT_EQ(file.decisionCount(), 3u);
+  const Span heads[] = {{5, 3, 5, 17}, {6, 3, 6, 20}, {7, 3, 7, 22}};
+  for (size_t i = 0; i < std::size(heads); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(file.decisionAt(i).kind, kindAssignment);
+    EXPECT_EQ(spanOf(file.decisionAt(i).head), heads[i]);
+    EXPECT_EQ(spanOf(file.decisionAt(i).body), noSpan);
+  }
+  // The operator over the leaves a and b.
+  auto overAAndB = [](const char *op, const char *token) {
+    return std::vector<NodeRow>{
+        {op, token, -1, 1, 2}, {"a", "", 0, -1, -1}, {"b", "", 0, -1, -1}};
+  };
+  expectTree(file, file.decisionAt(0), overAAndB("&&", "OPERATOR_BOOLEAN_AND"));
+  expectTree(file, file.decisionAt(1), overAAndB("||", "OPERATOR_BOOLEAN_OR"));
+  expectTree(file, file.decisionAt(2),
+             {{"c > 0", "OPERATOR_GREATER", -1, -1, -1}});
+
+  // In C the element is the && under its conversion to _Bool.
+  Collected c = collectC("int t(int a, int b) {\n"
+                         "  _Bool f = {a && b};\n"
+                         "  struct { _Bool x; } s = {a && b};\n"
+                         "  _Bool arr[1] = {a && b};\n"
+                         "  return f + s.x + arr[0];\n"
+                         "}\n");
+  const FileResult &cFile = c.main();
+  ASSERT_EQ(cFile.decisionCount(), 1u);
+  EXPECT_EQ(cFile.decisionAt(0).kind, kindAssignment);
+  EXPECT_EQ(spanOf(cFile.decisionAt(0).head), (Span{2, 3, 2, 21}));
+  expectTree(cFile, cFile.decisionAt(0),
+             overAAndB("&&", "OPERATOR_BOOLEAN_AND"));
+}
+
 TEST(DecisionCollector, OperandOfAComparisonIsNested) {
   Collected run = collect("void t(int x, int y, bool c) {\n"
                           "  bool r = (x < y) == c;\n"

@@ -75,6 +75,20 @@ const WrittenCase writtenCases[] = {
      "void g() { f(); f(); }\n",
      {"ASSIGNMENT_EXPRESSION &&"},
      {"f(...)", "f(...)"}},
+    // Each instantiation used at a call holds a copy of the default
+    // argument at the written place.
+    {"DefaultArgumentOfAFunctionTemplateInstantiatedTwice",
+     "bool A(int);\n"
+     "template <class T> int tf(T t, int b = A(3) ? 5 : 6) { return b; }\n"
+     "int use() { return tf(1) + tf(2.0); }\n",
+     {"TERNARY_EXPRESSION A(3)"},
+     {"A(...)", "tf(...)", "tf(...)"}},
+    {"DefaultMemberInitialiserOfAClassTemplateInstantiatedTwice",
+     "bool A(int);\n"
+     "template <class T> struct W { int a = A(1) ? 1 : 2; W() {} };\n"
+     "W<int> w; W<char> w2;\n",
+     {"TERNARY_EXPRESSION A(1)"},
+     {"A(...)", "W(...)", "W(...)"}},
     {"VariableTemplateUsedTwice",
      "int x;\n"
      "template <class T> bool vt = sizeof(T) > x;\n"

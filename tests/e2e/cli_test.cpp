@@ -251,6 +251,35 @@ TEST(CommandLine, InstrumentWithoutModeSaysWhichOption) {
       << run.err;
 }
 
+// Whether LLVM's parser hands its refusal to the options parser or writes it
+// to standard error itself, the refusal is the reason of the one fatal error
+// line: "QUILLON ERROR: ", the parser's lines (each ending in a line end),
+// then the empty line of the parser's errors and that of the handler.
+TEST(CommandLine, ParserRefusalIsTheReason) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"instrument", "t.c"},
+       "quillon: for the --mode option: must be specified at least once!\n"},
+      {{"eca", "--comment", "t.c"},
+       "quillon: Unknown command line argument '--comment'.  Try: 'quillon "
+       "--help'\nquillon: Did you mean '--comments'?\n"},
+      {{"instrument", "--mode=mcdc", "-x", "cpp", "t.c"},
+       "quillon: for the -x option: Cannot find option named 'cpp'!\n"},
+      {{"instrument", "--mode=mcdc", "--num-arg-probes=abc", "t.c"},
+       "quillon: for the --num-arg-probes option: 'abc' value invalid for "
+       "uint argument!\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    auto run = runQuillon(c.args, "", "quillon");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "QUILLON ERROR: " + c.message + "\n\n");
+  }
+}
+
 TEST(CommandLine, MissingSourceFailsTheRun) {
   TempDir dir;
   auto plain = runQuillon({"eca", "missing.c"}, dir.path());

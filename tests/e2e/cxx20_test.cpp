@@ -73,10 +73,12 @@ struct Fixture {
 
 // The first member initialiser is used by the implicit constructor, the
 // second holds a lambda that it calls.
+// The constructor is the user's: an implicit one's noexcept would follow
+// from the initialisers, and a probe would change it.
 const char *const memberInitialisers =
     "int x = 1, y = 2;\n"
     "struct S {\n"
-    "  ~S() {}\n"
+    "  ~S() {} S() {}\n"
     "  int a = x > 0 && y > 0 ? 1 : 2;\n"
     "  bool b = [] { return x < 0 || y < 0; }();\n"
     "};\n"

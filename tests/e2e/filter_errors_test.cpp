@@ -1,7 +1,9 @@
 // `quillon instrument` with a coverage-gap filter that is not read exactly:
 // the run stops before Clang starts, names the member at fault, and leaves
-// every file as it was.
+// every file as it was. And what is read exactly: a file name as `eca`
+// writes it.
 #include "support/test_support.h"
+#include "json/json.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +31,7 @@ const std::string source = "int t(int a, int b) {\n"
 // pieces stand where a test puts its fault.
 struct FilterText {
   std::string version = "\"2\"";
+  std::string file = "t.c";
   std::string firstLine = "2";
   std::string fileExtra;
   std::string probe = "{\"kind\": 1, \"index\": 3}";
@@ -38,8 +41,9 @@ struct FilterText {
     char hex[16];
     std::snprintf(hex, sizeof hex, "%08x", referenceCrc(source));
     return "{\n\"filetype\": \"KV7_COVERAGE_GAPS\",\n\"format_version\": " +
-           version + ",\n\"files\": [{\"file\": \"t.c\", \"signature\": \"" +
-           hex + "\", \"coverage_metric\": \"MCDC\"" + fileExtra +
+           version + ",\n\"files\": [{\"file\": \"" + file +
+           "\", \"signature\": \"" + hex + "\", \"coverage_metric\": \"MCDC\"" +
+           fileExtra +
            ",\n\"decisions\": [{\"id\": 0, \"first\": {\"line\": " + firstLine +
            ", \"column\": 3}, \"last\": {\"line\": 2, \"column\": 12}}],\n"
            "\"conditions\": [{\"decision\": 0, \"index\": 1, \"target\": 0, "
@@ -90,6 +94,30 @@ TEST(FilterErrors, ABadFilterStopsTheRunAndWritesNothing) {
        "of value\n"},
       {"text after the document", with([](FilterText &f) { f.after = "x\n"; }),
        "JSON filter parsing error in line 8: Object: Illegal character\n"},
+      {"number with a fraction",
+       with([](FilterText &f) { f.firstLine = "2.0"; }),
+       "Error: filter member files[0].decisions[0].first.line is not an "
+       "integer\n" +
+           validationTail},
+      // Escapes that would read as another text: t.c, version 2, a second
+      // "decisions".
+      {"lone high surrogate",
+       with([](FilterText &f) { f.file = "t\\ud83d.c"; }),
+       "JSON filter parsing error in line 4: Escape: 16-bit character\n"},
+      {"lone low surrogate", with([](FilterText &f) { f.file = "t\\ude00.c"; }),
+       "JSON filter parsing error in line 4: Escape: 16-bit character\n"},
+      {"NUL in the file name",
+       with([](FilterText &f) { f.file = "t.c\\u0000x"; }),
+       "JSON filter parsing error in line 4: String: Character Sequence "
+       "contains illegal character\n"},
+      {"NUL in the version",
+       with([](FilterText &f) { f.version = "\"2\\u0000.9\""; }),
+       "JSON filter parsing error in line 3: String: Character Sequence "
+       "contains illegal character\n"},
+      {"NUL in a key",
+       with([](FilterText &f) { f.fileExtra = ", \"decisions\\u0000\": []"; }),
+       "JSON filter parsing error in line 4: String: Character Sequence "
+       "contains illegal character\n"},
   };
   // The same filter without a fault instruments b with numbered probe 3.
   {
@@ -118,4 +146,96 @@ TEST(FilterErrors, ABadFilterStopsTheRunAndWritesNothing) {
     EXPECT_EQ(toOutput.status, 1) << row.name;
     EXPECT_EQ(toOutput.out, "") << row.name;
   }
+}
+
+namespace {
+
+// A version-1 filter that lists the first decision of an `eca` metadata file,
+// under the file name and signature the metadata gives.
+std::string filterFromMetadata(const std::string &metadataPath) {
+  FILE *file = std::fopen(metadataPath.c_str(), "r");
+  JtValue *metadata = nullptr;
+  EXPECT_EQ(file ? jtParseFile(&metadata, file, 0) : -1, 0) << metadataPath;
+  if (file)
+    std::fclose(file);
+  if (!metadata)
+    return "";
+  const JtValue *head = jtFind(metadata, ".decisions[0].head");
+  EXPECT_NE(head, nullptr);
+  JtValue *root = jtCreateRoot();
+  auto position = [&](const char *end) {
+    JtValue *copy = jtNewObject(root);
+    for (const char *key : {"line", "column"}) {
+      std::string path = std::string(".") + end + "." + key;
+      const JtValue *number = head ? jtFind(head, path.c_str()) : nullptr;
+      jtObjectAddInteger(root, copy, key, number ? jtGetInteger(number) : 0);
+    }
+    return copy;
+  };
+  JtValue *decision = jtNewObject(root);
+  jtObjectAddInteger(root, decision, "id", 0);
+  jtObjectAdd(root, decision, "first", position("first"));
+  jtObjectAdd(root, decision, "last", position("last"));
+  JtValue *decisions = jtNewArray(root);
+  jtArrayAppend(root, decisions, decision);
+  JtValue *entry = jtNewObject(root);
+  for (const char *key : {"filename", "signature"}) {
+    const JtValue *value = jtFind(metadata, (std::string(".") + key).c_str());
+    jtObjectAddString(root, entry, key[0] == 'f' ? "file" : key,
+                      value ? jtGetString(value) : "");
+  }
+  jtObjectAddString(root, entry, "coverage_metric", "MCDC");
+  jtObjectAdd(root, entry, "decisions", decisions);
+  JtValue *files = jtNewArray(root);
+  jtArrayAppend(root, files, entry);
+  JtValue *filter = jtNewObject(root);
+  jtObjectAddString(root, filter, "filetype", "KV7_COVERAGE_GAPS");
+  jtObjectAddString(root, filter, "format_version", "1");
+  jtObjectAdd(root, filter, "files", files);
+  FILE *text = std::tmpfile();
+  jtPrintFile(text, filter, 0);
+  std::string written(static_cast<size_t>(std::ftell(text)), '\0');
+  std::rewind(text);
+  if (std::fread(&written[0], 1, written.size(), text) != written.size())
+    written.clear();
+  std::fclose(text);
+  jtFreeRoot(root);
+  jtFreeRoot(metadata);
+  return written;
+}
+
+} // namespace
+
+// A file whose name holds a character beyond the BMP, and beside it a file
+// of the same content whose name lacks that character: a filter built from
+// the metadata of the first lists the first, and its decision gets probes.
+TEST(FilterNames, FileNameBeyondTheBmpAsEcaWritesIt) {
+  TempDir dir;
+  const std::string name = "t\xf0\x9f\x98\x80.c"; // t, U+1F600, .c
+  dir.write(name, source);
+  dir.write("t.c", source);
+  RunResult eca =
+      testsupport::runQuillon({"eca", name, "-o", "meta.json"}, dir.path());
+  ASSERT_EQ(eca.status, 0) << eca.err;
+  std::string filter = filterFromMetadata(dir.file("meta.json"));
+  // The name goes out as the writer spells it, a surrogate pair.
+  EXPECT_NE(filter.find("\"t\\ud83d\\ude00.c\""), std::string::npos) << filter;
+  dir.write("f.json", filter);
+  RunResult run =
+      runInstrumentMcdc(dir, {name, "--filter=f.json", "-o", "o.c"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(readFile(dir.file("o.c")), "int t(int a, int b) {\n"
+                                       "  if (" +
+                                           testsupport::plainProbe("a") +
+                                           " && " +
+                                           testsupport::plainProbe("b") +
+                                           ")\n"
+                                           "    return 1;\n"
+                                           "  return 0;\n"
+                                           "}\n");
+  // The file without the character is not listed: nothing there is probed.
+  RunResult other = runInstrumentMcdc(dir, {"t.c", "--filter=f.json"});
+  ASSERT_EQ(other.status, 0) << other.err;
+  EXPECT_EQ(other.out, source);
 }

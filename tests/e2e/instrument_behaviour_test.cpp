@@ -614,6 +614,48 @@ static int once(int n) {
   });
 }
 
+// Case ranges and labels written with operators: the probes test what the
+// labels mean, and bring no warning the original lacks (a range bound that
+// the condition's type can't pass would be a comparison that is always
+// true).
+TEST(InstrumentBehaviour, CaseRanges) {
+  const std::string program = R"(#include <stdio.h>
+enum colour { RED, GREEN, BLUE, WHITE };
+#define LOW 1 | 2
+static int label(unsigned u, unsigned char c, signed char s, enum colour k) {
+  int r = 0;
+  switch (u) { case 0 ... 2: r += 1; break; case LOW ... 9: r += 2; break;
+               case 10 ... 4294967295u: r += 3; }
+  switch (c) { case 0 ... 9: r += 10; break; case 'a' ... 'z': r += 20; break;
+               case 200 ... 255: r += 30; }
+  switch (s) { case -128 ... -1: r += 100; break; case 0: break;
+               case 1 ... 127: r += 200; }
+  switch (k) { case RED ... GREEN: r += 1000; break; case BLUE ... WHITE:
+               r += 2000; }
+  switch (c & 3) { case 1 ? 2 : 3: r += 5; break; case 3 & 1: r += 6; }
+  return r;
+}
+int main(void) {
+  int i;
+  for (i = 0; i < 300; i += 7)
+    printf("%d %d\n", i, label(i * 3u, (unsigned char)i, (signed char)i,
+                               (enum colour)(i % 4)));
+  return 0;
+}
+)";
+  expectSameBehaviour({
+      {"ranges-c",
+       false,
+       program,
+       {"switch (kv7_pp(u, kv7_pccn((u) <= 2, kv7_pccn((u) >= (LOW) && (u) "
+        "<= 9, kv7_pcc((u) >= 10))))",
+        "kv7_pccn((s) <= -1, kv7_pccn((s) == 0, kv7_pcc((s) >= 1))))",
+        "switch (kv7_pp(c & 3, kv7_pccn((c & 3) == (1 ? 2 : 3), kv7_pcc((c & "
+        "3) == (3 & 1)))))"}},
+      {"ranges-cxx", true, program, {"kv7_pccn((u) <= 2, "}},
+  });
+}
+
 // A case label named through `using enum` inside the switch means nothing
 // at the switch: the switch keeps its text and still compiles.
 TEST(InstrumentBehaviour, SwitchWithUsingEnum) {
@@ -636,6 +678,41 @@ int main() {
 }
 )",
        {booleanProbe("f(Color::Green) > 1")}},
+  });
+}
+
+// The one value of a scalar variable in braces is probed where it stands,
+// without a narrowing or any other new diagnostic.
+TEST(InstrumentBehaviour, BracedScalarInitialisers) {
+  expectSameBehaviour({
+      {"braced-cxx",
+       true,
+       R"(#include <cstdio>
+int main(int argc, char **argv) {
+  bool a = argc > 1, b = argv[0] != nullptr;
+  bool f{a && b};
+  bool g = {a || !b};
+  int n{argc > 0 && b};
+  std::printf("%d %d %d\n", f, g, n);
+  return f ? 1 : 2;
+}
+)",
+       {"bool f{" + booleanProbe("a") + " && " + booleanProbe("b") + "}",
+        "int n{" + booleanProbe("argc > 0") + " && " + booleanProbe("b") +
+            "}"}},
+      {"braced-c",
+       false,
+       R"(#include <stdio.h>
+int main(int argc, char **argv) {
+  int a = argc > 1, b = argv[0] != 0;
+  _Bool f = {a && b};
+  _Bool g = {a < b};
+  printf("%d %d\n", f, g);
+  return f ? 1 : 2;
+}
+)",
+       {"_Bool f = {" + plainProbe("a") + " && " + plainProbe("b") + "}",
+        "_Bool g = {" + plainProbe("a < b") + "}"}},
   });
 }
 

@@ -141,3 +141,68 @@ int main(int argc, char **argv) {
         {{"0", "0", "9"},
          "delta0 gamma1 alpha gamma1 alpha gamma1 alpha gamma1 beta"}}});
 }
+
+// A case range reports as the label it is, for values at both its ends and
+// inside; a range that reaches the end of the condition's type tests only
+// its other end. A label whose operator binds looser than the comparison
+// (BITS is 4 | 8) is compared as a whole.
+TEST(ProbeTrace, CaseRanges) {
+  expectTraces({"case-ranges",
+                "t.c",
+                R"(#include <stdlib.h>
+#define BITS 4 | 8
+static int kind(int x) {
+  switch (x) {
+  case 1: return 1;
+  case 2 ... 4: return 2;
+  case BITS: return 3;
+  default: return 0;
+  }
+}
+static int byte(unsigned char c) {
+  switch (c) {
+  case 0 ... 9: return 1;
+  case 200 ... 255: return 2;
+  }
+  return 0;
+}
+int main(int argc, char **argv) {
+  int r = kind(atoi(argv[1]));
+  r += byte((unsigned char)atoi(argv[2]));
+  (void)argc;
+  return r;
+}
+)",
+                {{{"1", "0"}, "alpha alpha"},
+                 {{"3", "9"}, "beta alpha alpha"},
+                 {{"4", "10"}, "beta alpha beta beta"},
+                 {{"2", "200"}, "beta alpha beta alpha"},
+                 {{"5", "255"}, "beta beta beta beta alpha"},
+                 {{"12", "100"}, "beta beta alpha beta beta"}}});
+}
+
+// A constant loop condition keeps no probe: it makes no call, however often
+// the loop turns.
+TEST(ProbeTrace, ConstantLoopConditionsMakeNoCall) {
+  expectTraces({"constant-loops",
+                "t.c",
+                R"(#include <stdlib.h>
+static int count(int x) {
+  int n = 0;
+  do {
+    n++;
+  } while (0);
+  while (1) {
+    if (x > 3)
+      break;
+    x++;
+  }
+  return n + x;
+}
+int main(int argc, char **argv) {
+  (void)argc;
+  return count(atoi(argv[1]));
+}
+)",
+                {{{"5"}, "alpha"}, {{"2"}, "beta beta alpha"}}});
+}

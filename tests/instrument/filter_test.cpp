@@ -289,10 +289,8 @@ TEST(CoverageGapFilter, MalformedValuesAreRefused) {
                              "]"),
        member("files[0].conditions[0].target", referenceRange)},
       // numbers that are no integers, or no JSON
-      {"line 5E3", firstLine("5E3"),
-       "Error: invalid value type in source location definition\n"},
-      {"line 5.0", firstLine("5.0"),
-       "Error: invalid value type in source location definition\n"},
+      {"line 5E3", firstLine("5E3"), member(line, "is not an integer")},
+      {"line 5.0", firstLine("5.0"), member(line, "is not an integer")},
       {"line 5e", firstLine("5e"), parseError(1, notJson), JT_ERR_VALUE_TYPE},
       {"line -", firstLine("-"), parseError(1, notJson), JT_ERR_VALUE_TYPE},
       {"line 0005", firstLine("0005"), parseError(1, notJson),
@@ -343,6 +341,68 @@ TEST(CoverageGapFilter, MalformedValuesAreRefused) {
       {"text after the document", document("\"1\"", "[]") + "\n\n{}",
        parseError(3, "Object: Illegal character"), JT_ERR_OBJECT_CHAR},
   };
+  expectRefused(rows);
+}
+
+// Every place where the format asks for an integer: a number written with a
+// fraction or an exponent is refused with a message that names the member.
+TEST(CoverageGapFilter, NonIntegerNumbersNameTheMember) {
+  // A version-2 filter with one decision and one condition, whose numbers
+  // are the given texts.
+  struct Numbers {
+    std::string id = "0", firstLine = "3", firstColumn = "7", lastLine = "3",
+                lastColumn = "12", offset = "40";
+    std::string decision = "0", index = "0", target = "1", kind = "1",
+                probeIndex = "2", conditionLastColumn = "12";
+  };
+  auto filter = [](const Numbers &n) {
+    std::string decision =
+        "{\"id\": " + n.id + ", \"first\": {\"line\": " + n.firstLine +
+        ", \"column\": " + n.firstColumn + ", \"offset\": " + n.offset +
+        "}, \"last\": {\"line\": " + n.lastLine +
+        ", \"column\": " + n.lastColumn + "}}";
+    std::string condition =
+        "{\"decision\": " + n.decision + ", \"index\": " + n.index +
+        ", \"target\": " + n.target +
+        ", \"first\": {\"line\": 3, \"column\": 7}, \"last\": {\"line\": 3, "
+        "\"column\": " +
+        n.conditionLastColumn + "}, \"probe\": {\"kind\": " + n.kind +
+        ", \"index\": " + n.probeIndex + "}}";
+    return document("\"2\"",
+                    "[" +
+                        fileEntry(", \"decisions\": [" + decision +
+                                  "], \"conditions\": [" + condition + "]") +
+                        "]");
+  };
+  ASSERT_EQ(loadText(filter(Numbers())).status, 0);
+  const std::string decision = "files[0].decisions[0]";
+  const std::string condition = "files[0].conditions[0]";
+  struct Case {
+    std::string path;
+    std::string Numbers::*field;
+    const char *value;
+  } cases[] = {
+      {decision + ".id", &Numbers::id, "5.0"},
+      {decision + ".id", &Numbers::id, "5E3"},
+      {decision + ".first.line", &Numbers::firstLine, "3.0"},
+      {decision + ".first.column", &Numbers::firstColumn, "7e0"},
+      {decision + ".last.line", &Numbers::lastLine, "0.3e1"},
+      {decision + ".last.column", &Numbers::lastColumn, "12.5"},
+      {decision + ".first.offset", &Numbers::offset, "4E1"},
+      {condition + ".decision", &Numbers::decision, "0.0"},
+      {condition + ".index", &Numbers::index, "-0.0"},
+      {condition + ".target", &Numbers::target, "1E0"},
+      {condition + ".last.column", &Numbers::conditionLastColumn, "1.2E1"},
+      {condition + ".probe.kind", &Numbers::kind, "1.0"},
+      {condition + ".probe.index", &Numbers::probeIndex, "2E+0"},
+  };
+  std::vector<Refusal> rows;
+  for (const Case &c : cases) {
+    Numbers numbers;
+    numbers.*c.field = c.value;
+    rows.push_back({c.value, filter(numbers),
+                    "Error: filter member " + c.path + " is not an integer\n"});
+  }
   expectRefused(rows);
 }
 

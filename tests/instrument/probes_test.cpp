@@ -151,16 +151,23 @@ TEST(ProbeTexts, PlainAndNumbered) {
 
 TEST(ProbeTexts, SwitchReplacement) {
   struct Row {
-    std::vector<std::string> labels;
+    std::vector<SwitchLabel> labels;
     std::string expected;
   };
   const std::vector<Row> rows = {
       {{}, ""},
-      {{"1"}, "kv7_pp(v, kv7_pcc((v) == 1))"},
-      {{"1", "2"}, "kv7_pp(v, kv7_pccn((v) == 1, kv7_pcc((v) == 2)))"},
-      {{"1", "2", "3"},
+      {{{"1"}}, "kv7_pp(v, kv7_pcc((v) == 1))"},
+      {{{"1"}, {"2"}}, "kv7_pp(v, kv7_pccn((v) == 1, kv7_pcc((v) == 2)))"},
+      {{{"1"}, {"2"}, {"3"}},
        "kv7_pp(v, kv7_pccn((v) == 1, kv7_pccn((v) == 2, kv7_pcc((v) == "
        "3))))"},
+      // Case ranges, with the bounds that the condition's type can pass.
+      {{{"1"}, {"2", "4", true, true}, {"9"}},
+       "kv7_pp(v, kv7_pccn((v) == 1, kv7_pccn((v) >= 2 && (v) <= 4, "
+       "kv7_pcc((v) == 9))))"},
+      {{{"0", "4", false, true}, {"5", "255", true, false}},
+       "kv7_pp(v, kv7_pccn((v) <= 4, kv7_pcc((v) >= 5)))"},
+      {{{"0", "255", false, false}}, "kv7_pp(v, kv7_pcc(1))"},
   };
   for (const Row &row : rows) {
     std::string out = "kept:";

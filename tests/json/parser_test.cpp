@@ -113,6 +113,23 @@ TEST(JsonParser, RefusesBadInputWithCodeAndLine) {
       {"\"\\x\"", 0, JT_ERR_ESCAPE_CHAR, 1},
       {"\"\\u12", 0, JT_ERR_ESCAPE_CHAR, 1},
       {"\"\\", 0, JT_ERR_END, 1},
+      // escapes the stored text could not hold as written
+      {"\"\\ud83d\"", 0, JT_ERR_ESCAPE_16BIT, 1},
+      {"\"\\ude00\"", 0, JT_ERR_ESCAPE_16BIT, 1},
+      {"\"\\ud83dx\"", 0, JT_ERR_ESCAPE_16BIT, 1},
+      {"\"\\ud83d\\n\"", 0, JT_ERR_ESCAPE_16BIT, 1},
+      {"\"\\ud83d\\ud83d\"", 0, JT_ERR_ESCAPE_16BIT, 1},
+      {"\"\\ud83d\\u0041\"", 0, JT_ERR_ESCAPE_16BIT, 1},
+      {"\"\\ude00\\ud83d\"", 0, JT_ERR_ESCAPE_16BIT, 1},
+      {"\"\\ud83d\\ude0g\"", 0, JT_ERR_ESCAPE_CHAR, 1},
+      {"\"\\ud83d", 0, JT_ERR_END, 1},
+      {"\"\\ud83d\\", 0, JT_ERR_END, 1},
+      {"[\"a\",\n\"\\udbff\"]", 0, JT_ERR_ESCAPE_16BIT, 2},
+      {"{\"\\udc00\": 1}", 0, JT_ERR_ESCAPE_16BIT, 1},
+      {"\"\\u0000\"", 0, JT_ERR_STRING_CHAR, 1},
+      {"\"2\\u0000.9\"", 0, JT_ERR_STRING_CHAR, 1},
+      {"{\"a\\u0000b\": 1}", 0, JT_ERR_STRING_CHAR, 1},
+      {"\"\xc0\x80\"", RAW, JT_ERR_STRING_CHAR, 1}, // overlong NUL
       // comments
       {"[1 // c\n]", 0, JT_ERR_ARRAY_CHAR, 1},
       {"[// c\n1]", 0, JT_ERR_VALUE_TYPE, 1},
@@ -241,8 +258,13 @@ TEST(JsonParser, StoresEscapesAsUtf8Bytes) {
       {"\"\\u0041\"", 0, "A"},
       {"\"\\u0080\\u07ff\"", 0, "\xc2\x80\xdf\xbf"},
       {"\"\\u20ac\"", 0, "\xe2\x82\xac"},
-      {"\"\\ud83d\\ude00\"", 0, ""},
-      {"\"a\\ud800b\"", 0, "ab"},
+      {"\"\\u0001\"", 0, "\x01"},
+      {"\"t\\ud83d\\ude00.c\"", 0, "t\xf0\x9f\x98\x80.c"},
+      {"\"\\uD83D\\uDE00\"", 0, "\xf0\x9f\x98\x80"},
+      {"\"a\\ud800\\udc00b\"", 0,
+       "a\xf0\x90\x80\x80"
+       "b"},                                         // U+10000
+      {"\"\\udbff\\udfff\"", 0, "\xf4\x8f\xbf\xbf"}, // U+10FFFF
       {"\"\\\"\\\\\\/\\b\\f\\n\\r\\t\"", 0, "\"\\/\b\f\n\r\t"},
       {"\"it's\x7f\"", 0, "it's\x7f"},
       {"\"\xc3\xa9\"", RAW, "\xc3\xa9"},
@@ -257,13 +279,29 @@ TEST(JsonParser, StoresEscapesAsUtf8Bytes) {
     EXPECT_EQ(doc.get()->type, JT_STRING);
     EXPECT_EQ(std::string(jtGetString(doc.get())), c.stored) << c.input;
   }
-  // \u0000 is stored and ends the text early.
-  Document nul(parseOk("\"\\u0000ab\""));
-  const char *s = jtGetString(nul.get());
-  EXPECT_EQ(s[0], 0);
-  EXPECT_EQ(s[1], 'a');
-  EXPECT_EQ(s[2], 'b');
-  EXPECT_EQ(s[3], 0);
+  // A key is read the same way, and found by the character's bytes.
+  Document keyed(parseOk("{\"t\\ud83d\\ude00\": 1}"));
+  EXPECT_STREQ(jtFirstChild(keyed.get())->key, "t\xf0\x9f\x98\x80");
+  EXPECT_NE(jtFind(keyed.get(), ".t\xf0\x9f\x98\x80"), nullptr);
+}
+
+// Whatever the printer writes for a UTF-8 string reads back as that string:
+// characters beyond the BMP go out as surrogate pairs.
+TEST(JsonParser, ReadsBackWhatThePrinterWrites) {
+  const char *texts[] = {
+      "t\xf0\x9f\x98\x80.c", "\xc3\xa9\xe2\x82\xac", "\x01\x1f\x7f",
+      "a\"b\\c/\t",          "\xf4\x8f\xbf\xbf",     "\xf0\x90\x80\x80",
+  };
+  for (const char *text : texts) {
+    Document built;
+    JtValue *value = nullptr;
+    jtNewString(built.get(), &value, text);
+    std::string written = printed(value, JT_PRINT_COMPACT);
+    JtValue *out = nullptr;
+    ASSERT_EQ(parse(written, 0, &out), JT_OK) << written;
+    Document read(out);
+    EXPECT_STREQ(jtGetString(read.get()), text) << written;
+  }
 }
 
 TEST(JsonParser, ReadsNumbersInTheJsonGrammar) {
