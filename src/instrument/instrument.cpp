@@ -80,7 +80,8 @@ void InstrumentationCallbacks::handleEndSource() {
     return;
   // Counted from 0: the file's own need, whatever the support files hold.
   InstrumentContext context(*results, mainFileResult(), rewriter,
-                            compiler->getASTContext(), mode, filter, 0);
+                            compiler->getASTContext(),
+                            compiler->getPreprocessor(), mode, filter, 0);
   context.instrumentFile();
   if (context.neededProbeCount() > maxProbePairs) {
     // Its probes could be declared by no support file: nothing is written.

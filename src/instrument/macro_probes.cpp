@@ -12,25 +12,6 @@ using namespace clang;
 
 namespace {
 
-// One step out of a macro expansion for the first (or last) token of a
-// stretch: to where the whole expansion stands, which the token must begin
-// (or end). A macro argument's place is its parameter in the body.
-std::optional<SourceLocation> stepOut(const SourceManager &sm,
-                                      const LangOptions &options,
-                                      SourceLocation loc, bool first) {
-  SourceLocation up;
-  if (first)
-    return sm.isAtStartOfImmediateMacroExpansion(loc, &up)
-               ? std::optional<SourceLocation>(up)
-               : std::nullopt;
-  unsigned length =
-      Lexer::MeasureTokenLength(sm.getSpellingLoc(loc), sm, options);
-  if (length == 0 ||
-      !sm.isAtEndOfImmediateMacroExpansion(loc.getLocWithOffset(length), &up))
-    return std::nullopt;
-  return up;
-}
-
 // The places of a token from the innermost expansion outwards, as far as it
 // begins (or ends) each expansion. Only the expansion side is followed:
 // the tokens of an expansion that reached the program through another
@@ -55,6 +36,22 @@ bool isArgument(const SourceManager &sm, SourceLocation loc) {
 }
 
 } // namespace
+
+std::optional<SourceLocation> stepOut(const SourceManager &sm,
+                                      const LangOptions &options,
+                                      SourceLocation loc, bool first) {
+  SourceLocation up;
+  if (first)
+    return sm.isAtStartOfImmediateMacroExpansion(loc, &up)
+               ? std::optional<SourceLocation>(up)
+               : std::nullopt;
+  unsigned length =
+      Lexer::MeasureTokenLength(sm.getSpellingLoc(loc), sm, options);
+  if (length == 0 ||
+      !sm.isAtEndOfImmediateMacroExpansion(loc.getLocWithOffset(length), &up))
+    return std::nullopt;
+  return up;
+}
 
 std::optional<MacroTextSpan>
 macroTextSpan(const SourceManager &sm, const LangOptions &options,
@@ -89,12 +86,12 @@ macroTextSpan(const SourceManager &sm, const LangOptions &options,
     }
     if (sm.isWrittenInBuiltinFile(definition) ||
         sm.isWrittenInCommandLineFile(definition)) {
-      reason = "inside a macro of the command line";
+      reason = insideCommandLineMacro;
       return std::nullopt;
     }
     if (!definition.isFileID() ||
         sm.getFileID(definition) != sm.getMainFileID()) {
-      reason = "inside a macro of a header";
+      reason = insideHeaderMacro;
       return std::nullopt;
     }
     SourceLocation from = sm.getSpellingLoc(first);
@@ -105,9 +102,10 @@ macroTextSpan(const SourceManager &sm, const LangOptions &options,
       return std::nullopt;
     return MacroTextSpan{{from, to}, definition, entry.getOffset()};
   }
-  reason = isArgument(sm, begin) || isArgument(sm, end)
-               ? "part of a macro argument"
-               : "across a macro's boundary";
+  bool first = isArgument(sm, begin), last = isArgument(sm, end);
+  reason = first && last   ? "part of a macro argument"
+           : first || last ? "partly in a macro argument"
+                           : "across a macro's boundary";
   return std::nullopt;
 }
 
@@ -117,8 +115,9 @@ bool inDirective(const SourceManager &sm, SourceLocation loc) {
   StringRef text = sm.getBufferData(file, &invalid);
   if (invalid || offset > text.size())
     return false;
+  // StringRef::rfind looks only before the position it is given.
   auto lineStart = [&](size_t at) {
-    size_t newline = at == 0 ? StringRef::npos : text.rfind('\n', at - 1);
+    size_t newline = text.rfind('\n', at);
     return newline == StringRef::npos ? 0 : newline + 1;
   };
   size_t start = lineStart(offset);

@@ -30,6 +30,11 @@ struct MacroTextSpan {
   unsigned expansion = 0;
 };
 
+// Reasons that macroTextSpan gives, which the caller tells apart.
+inline constexpr char insideHeaderMacro[] = "inside a macro of a header";
+inline constexpr char insideCommandLineMacro[] =
+    "inside a macro of the command line";
+
 // Where the tokens from begin to end stand as one stretch of a #define
 // body of the main file, the innermost macro whose expansion holds both;
 // otherwise nothing, and reason says why in a few words.
@@ -38,6 +43,15 @@ std::optional<MacroTextSpan> macroTextSpan(const clang::SourceManager &sm,
                                            clang::SourceLocation begin,
                                            clang::SourceLocation end,
                                            const char *&reason);
+
+// One step out of a macro expansion for the first (or last) token of a
+// stretch: to where the whole expansion stands, which the token must begin
+// (or end); nothing when it doesn't. A macro argument's place is its
+// parameter in the body.
+std::optional<clang::SourceLocation> stepOut(const clang::SourceManager &sm,
+                                             const clang::LangOptions &options,
+                                             clang::SourceLocation loc,
+                                             bool first);
 
 // Is the file location on a line of a preprocessor directive (continued
 // lines included)?

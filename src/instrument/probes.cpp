@@ -11,6 +11,7 @@
 #include "clang/Basic/SourceManager.h"
 #include "clang/Lex/Lexer.h"
 #include "clang/Rewrite/Core/Rewriter.h"
+#include "llvm/ADT/SmallVector.h"
 
 #include <algorithm>
 #include <cstring>
@@ -274,12 +275,14 @@ const Stmt *enclosingCompound(ASTContext &context, const Stmt *stmt,
 
 InstrumentContext::InstrumentContext(ResultSet &results, FileResult &file,
                                      SourceEdits &rewriter, ASTContext &context,
+                                     const Preprocessor &preprocessor,
                                      int32_t mode, CoverageGapFilter filter,
                                      uint32_t existingProbeCount)
     : results(&results), file(&file), rewriter(&rewriter), context(&context),
       filter(std::move(filter)), gaps(this->filter, mode),
       neededCount(existingProbeCount), evaluated(context),
-      taken(file.decisions.size()), statementRanges(file.decisions.size()) {
+      taken(file.decisions.size()), statementRanges(file.decisions.size()),
+      arguments(preprocessor) {
   renumberConditionNodes(file);
 }
 
@@ -687,10 +690,20 @@ std::optional<ProbeSite> InstrumentContext::probeSite(const Expr *leaf,
     return std::nullopt;
   };
   const Expr *node = leaf;
+  // A whole invocation reached through && or || holds other conditions of
+  // the decision as well; its probe would report none of them.
+  std::optional<TokenSpan> invocation;
+  bool severalConditions = false;
+  // The leaf and the nodes that wrap it alone, innermost first.
+  llvm::SmallVector<const Expr *, 4> alone = {leaf};
   for (;;) {
-    if (auto span =
-            writtenSpan(sm, options, ends().beginOf(node), ends().endOf(node)))
-      return withUse(*span, node);
+    if (auto span = writtenSpan(sm, options, ends().beginOf(node),
+                                ends().endOf(node))) {
+      if (!severalConditions)
+        return withUse(*span, node);
+      invocation = span;
+      break;
+    }
     // Only a macro invocation can hold more than the node; climb to the node
     // that is the whole invocation, through parentheses and the logical
     // operators over the leaf, whose values a probe keeps.
@@ -703,15 +716,51 @@ std::optional<ProbeSite> InstrumentContext::probeSite(const Expr *leaf,
                      (binary && binary->isLogicalOp()) ||
                      (unary && unary->getOpcode() == UO_LNot)))
       break;
+    severalConditions = severalConditions || binary;
     node = parent;
+    if (!severalConditions)
+      alone.push_back(node);
   }
-  std::optional<MacroTextSpan> text = macroTextSpan(
-      sm, options, ends().beginOf(leaf), ends().endOf(leaf), reason);
-  if (!text)
+  // In an argument's text: the leaf's own, or that of a whole invocation
+  // written there whose expansion is the leaf (READY in CHECK(READY && b)).
+  bool inArgument = false;
+  const char *argumentReason = nullptr;
+  for (const Expr *wrapped : alone) {
+    bool inThis = false;
+    const char *why = nullptr;
+    if (auto span = arguments.span(sm, options, ends().beginOf(wrapped),
+                                   ends().endOf(wrapped), inThis, why))
+      return withUse(*span, wrapped);
+    if (inThis && !inArgument) {
+      inArgument = true;
+      argumentReason = why;
+    }
+  }
+  SourceLocation begin = ends().beginOf(leaf), end = ends().endOf(leaf);
+  if (std::optional<MacroTextSpan> text =
+          macroTextSpan(sm, options, begin, end, reason)) {
+    std::optional<ProbeSite> site = withUse(text->span, leaf);
+    if (site)
+      site->macro = *text;
+    return site;
+  }
+  if (inArgument)
+    reason = argumentReason;
+  if (!invocation)
     return std::nullopt;
-  std::optional<ProbeSite> site = withUse(text->span, leaf);
+  const char *own = reason;
+  std::optional<ProbeSite> site = withUse(*invocation, node);
+  // An invocation that can't take a probe either leaves the leaf's own
+  // reason.
+  reason = own;
   if (site)
-    site->macro = *text;
+    site->shared =
+        own == insideHeaderMacro
+            ? "shares one probe with other conditions of a macro of a header"
+        : own == insideCommandLineMacro
+            ? "shares one probe with other conditions of a macro of the "
+              "command line"
+            : own;
   return site;
 }
 
@@ -732,8 +781,11 @@ void InstrumentContext::probeCondition(const ConditionNode &leaf,
     leaveUnprobed(expr, reason);
     return;
   }
-  if (!site->macro && probedRanges.count(spanKey(site->span)))
+  uint64_t key = spanKey(site->span);
+  if (!site->macro && !site->shared && probedRanges.count(key)) {
+    leaveUnprobed(expr, "shares one probe with another condition");
     return;
+  }
 
   bool isFirstLeaf = leaf.number == firstLeaf;
 
@@ -749,12 +801,19 @@ void InstrumentContext::probeCondition(const ConditionNode &leaf,
     macroProbes.push_back({*site->macro, std::move(tail), number, expr});
     return;
   }
+  if (site->shared) {
+    // The first of the conditions puts the probe in.
+    if (probedRanges.insert(key).second && insertProbe(site->span, tail))
+      countProbe(number);
+    leaveUnprobed(expr, site->shared);
+    return;
+  }
   if (!insertProbe(site->span, tail)) {
     leaveUnprobed(expr, "can't be rewritten");
     return;
   }
   countProbe(number);
-  probedRanges.insert(spanKey(site->span));
+  probedRanges.insert(key);
 }
 
 void InstrumentContext::countProbe(int64_t number) {
@@ -808,7 +867,7 @@ InstrumentContext::macroProbeRefusal(const std::vector<size_t> &probes) {
                  sm.getFileOffset(first.text.span.first) -
                      sm.getFileOffset(first.text.definition))
                  ? "inside a macro also expanded in another macro's argument"
-                 : "inside a macro also expanded where no probe can go";
+                 : "inside a macro also expanded where this probe can't go";
   }
   for (size_t i : probes)
     if (macroProbes[i].tail != first.tail)

@@ -7,6 +7,7 @@
 #include "analysis/end_locations.h"
 #include "analysis/records.h"
 #include "instrument/filter.h"
+#include "instrument/macro_arguments.h"
 #include "instrument/macro_probes.h"
 #include "instrument/placement.h"
 
@@ -27,6 +28,7 @@ class SourceEdits;
 
 namespace clang {
 class ASTContext;
+class Preprocessor;
 class SourceManager;
 class Expr;
 class Stmt;
@@ -53,6 +55,10 @@ struct ProbeSite {
   bool boolean = false;
   // Set when the span lies in a #define of the main file.
   std::optional<MacroTextSpan> macro;
+  // Set when the span is a whole macro invocation that holds other
+  // conditions too: the probe stays for the decision's sake, and this says
+  // why the leaf has none of its own.
+  const char *shared = nullptr;
 };
 
 // A recorded condition left without a probe, and why.
@@ -66,7 +72,8 @@ public:
   // Renumbers the file's condition nodes; instrumentFile reads them relative
   // to their decision.
   InstrumentContext(ResultSet &results, FileResult &file, SourceEdits &rewriter,
-                    clang::ASTContext &context, int32_t mode,
+                    clang::ASTContext &context,
+                    const clang::Preprocessor &preprocessor, int32_t mode,
                     CoverageGapFilter filter, uint32_t existingProbeCount);
 
   void instrumentFile();
@@ -99,9 +106,10 @@ public:
                       const ConditionGap *gap);
   // The text a probe of the leaf may wrap without changing the program: the
   // leaf's own written text, a whole macro invocation whose expansion is
-  // the leaf or a logical operation over it, or the leaf's text in a
-  // #define of the main file. Nothing when there is none, and reason says
-  // why.
+  // the leaf (through parentheses, casts and !), the leaf's text in a macro
+  // argument written in the main file, or in a #define of the main file.
+  // Failing those, a whole invocation that holds other conditions too,
+  // marked as shared. Nothing when there is none, and reason says why.
   std::optional<ProbeSite> probeSite(const clang::Expr *leaf,
                                      const char *&reason);
 
@@ -173,6 +181,7 @@ private:
   };
   std::vector<MacroProbe> macroProbes;
   MacroExpansions expansions;
+  MacroArguments arguments;
   std::vector<UnprobedCondition> unprobed;
 };
 

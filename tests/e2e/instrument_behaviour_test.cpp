@@ -30,6 +30,8 @@ struct Fixture {
   // Probe texts the rewritten source must hold: the leaves that can be
   // probed are.
   std::vector<std::string> probes;
+  // Headers beside the source: name, content.
+  std::vector<std::pair<std::string, std::string>> files = {};
 };
 
 struct Outcome {
@@ -113,6 +115,8 @@ void expectSameBehaviour(const std::vector<Fixture> &fixtures) {
     TempDir dir;
     std::string source = fixture.cxx ? "t.cc" : "t.c";
     dir.write(source, fixture.code);
+    for (const auto &[name, content] : fixture.files)
+      dir.write(name, content);
     RunResult run =
         runInstrumentMcdc(dir, {source, "-o", "i." + source, "--probe-dir=pd",
                                 "--", flags(fixture.cxx)});
@@ -253,7 +257,8 @@ TEST(InstrumentBehaviour, Macros) {
        {plainProbe("LIMIT < v"), plainProbe("NONZERO(q)"),
         plainProbe("LESS(v)"), plainProbe("FLAGS(v)"),
         plainProbe("MAX(v, 0) > 40"), plainProbe("AS_ENT(q)->kind == KIND_IE"),
-        plainProbe("likely(v > 2 && q->n < 5)"),
+        plainProbe("likely(" + plainProbe("v > 2") + " && " +
+                   plainProbe("q->n < 5") + ")"),
         "VAL = " + plainProbe("v > 4")}},
       {"macros-cxx",
        true,
@@ -483,6 +488,70 @@ int main(void) {
        true,
        program,
        {"#define SAYAT(l, ...) if (" + booleanProbe("level >= l") + ") {"}},
+  });
+}
+
+// Each condition a macro invocation holds reports on its own: written in
+// an argument, in a #define of the file, or in a header's macro body (the
+// invocation's probe only, the conditions warned).
+TEST(InstrumentBehaviour, ConditionsOfMacroInvocations) {
+  const std::string program = R"(#include <stdio.h>
+#include "pair.h"
+static const char *said = "";
+#define CHECK(c, msg) do { if (!(c)) { said = msg; return -1; } } while (0)
+#define CHECKS(c) do { if (!(c)) { said = #c; return -2; } } while (0)
+#define TWICE(c) (((c) ? 1 : 0) + ((c) ? 2 : 0))
+#define EXPECT(e) if (!(e)) said = #e
+#define ASSERT_OK(c) { EXPECT(c); }
+#define PAIR (a > 0 && b > 0)
+#define likely(x) __builtin_expect(!!(x), 1)
+#define GETTER(NAME) static int NAME(const int *d) { if (d == 0) return -1; return *d; }
+#if 1
+GETTER(get_a)
+#endif
+static int run(int a, int b, int c) {
+  int r = 0;
+  CHECK(a > -5 && a < 100, "bad a");
+  CHECKS(b > -5 || c);
+  ASSERT_OK(a != 3 && b != 3);
+  if (PAIR) r += 1;
+  if (HBOTH(a) || BOTH(b, c)) r += 2;
+  if (likely(a >= 0 && c >= 0)) r += 4;
+  r += TWICE(a > 1 && c) * 8;
+  r += get_a(c > 0 ? &a : 0) * 100;
+  return r;
+}
+int main(void) {
+  int a, b, c, total = 0;
+  for (a = -6; a < 7; a += 3)
+    for (b = -6; b < 7; b += 3)
+      for (c = 0; c < 2; ++c) {
+        int r = run(a, b, c);
+        printf("%d %d %d %d %s\n", a, b, c, r, said);
+        total += r;
+      }
+  printf("%d\n", total);
+  return 0;
+}
+)";
+  const std::vector<std::pair<std::string, std::string>> header = {
+      {"pair.h", "#define HBOTH(v) ((v) > 0 && (v) < 9)\n"
+                 "#define BOTH(u, v) ((u) && (v))\n"}};
+  // C++ probes a comparison as bool, C as int.
+  auto probes = [](std::string (*comparison)(const std::string &)) {
+    return std::vector<std::string>{
+        "CHECK(" + comparison("a > -5") + " && " + comparison("a < 100") +
+            ", \"bad a\")",
+        "#define PAIR (" + comparison("a > 0") + " && " + comparison("b > 0") +
+            ")",
+        comparison("HBOTH(a)") + " || BOTH(" + plainProbe("b") + ", " +
+            plainProbe("c") + ")",
+        "likely(" + comparison("a >= 0") + " && " + comparison("c >= 0") + ")",
+        "if (" + comparison("d == 0") + ") return -1;"};
+  };
+  expectSameBehaviour({
+      {"macro-conditions-c", false, program, probes(plainProbe), header},
+      {"macro-conditions-cxx", true, program, probes(booleanProbe), header},
   });
 }
 

@@ -509,7 +509,7 @@ TEST(InstrumentMacros, DefineAlsoUsedInAConstantContextStaysUnprobed) {
   auto warningAt = [&](const std::string &column) {
     return dir.file("t.c") + ":3:" + column +
            ": warning: condition not instrumented: inside a macro also "
-           "expanded where no probe can go\n";
+           "expanded where this probe can't go\n";
   };
   EXPECT_EQ(run.err,
             warningAt("23") + warningAt("33") + "2 warnings generated.\n");
@@ -529,6 +529,62 @@ TEST(InstrumentMacros, HeaderMacroInvocation) {
                      "int t(int a, int b) { if (" +
                          plainProbe("POS(a)") + " && " + plainProbe("b") +
                          ") return 1; return 0; }\n");
+}
+
+// Each condition of a macro invocation is probed on its own: in the
+// argument's text, in a #define of the file (also one expanded between
+// `#if 1` and `#endif`), or named in a warning; a header's macro whose body
+// holds several conditions keeps one probe around the invocation.
+TEST(InstrumentMacros, EachConditionOnItsOwnOrWarned) {
+  TempDir dir;
+  dir.write("h.h", "#define HBOTH(v) ((v) > 0 && (v) < 9)\n"
+                   "#define BOTH(u, v) ((u) && (v))\n");
+  const std::string head = "#include \"h.h\"\n"
+                           "const char *s;\n"
+                           "#define CHECK(c, msg) if (!(c)) return -1\n"
+                           "#define CHECKS(c) if (!(c)) s = #c\n";
+  const std::string getter = "#define GETTER(NAME) int NAME(const int *d) { "
+                             "if (d == 0) return -1; return *d; }\n";
+  auto code = [&](const std::string &pair, const std::string &check,
+                  const std::string &condition) {
+    return head + "#define PAIR (" + pair +
+           ")\n"
+           "int t(int a, int b, int c) {\n"
+           "  CHECK(" +
+           check +
+           ", \"bad a\");\n"
+           "  CHECKS(b > 0 || c);\n"
+           "  if (PAIR) return 1;\n"
+           "  if (" +
+           condition +
+           ") return 2;\n"
+           "  return 0;\n"
+           "}\n#if 1\nGETTER(get_a)\n#endif\n";
+  };
+  dir.write("t.c", getter + code("a > 0 && b > 0", "a > 0 && a < 100",
+                                 "HBOTH(a) || BOTH(b, c)"));
+  RunResult run = runInstrumentMcdc(dir, {"t.c"});
+  EXPECT_EQ(run.status, 0);
+  std::string getterProbed = "#define GETTER(NAME) int NAME(const int *d) { "
+                             "if (" +
+                             plainProbe("d == 0") +
+                             ") return -1; return *d; }\n";
+  EXPECT_EQ(run.out,
+            getterProbed +
+                code(plainProbe("a > 0") + " && " + plainProbe("b > 0"),
+                     plainProbe("a > 0") + " && " + plainProbe("a < 100"),
+                     plainProbe("HBOTH(a)") + " || BOTH(" + plainProbe("b") +
+                         ", " + plainProbe("c") + ")"));
+  const std::string at = dir.file("t.c") + ":";
+  const std::string what = ": warning: condition not instrumented: ";
+  const std::string stringified =
+      at + "9:3" + what +
+      "part of a macro argument that is stringified or pasted\n";
+  const std::string shared =
+      at + "11:7" + what +
+      "shares one probe with other conditions of a macro of a header\n";
+  EXPECT_EQ(run.err, stringified + stringified + shared + shared +
+                         "4 warnings generated.\n");
 }
 
 // One warning line per condition left without a probe, at the condition, in

@@ -73,8 +73,9 @@ Instrumented instrument(const std::string &code, const Scenario &setup = {}) {
   SourceEdits rewriter(ast->getSourceManager(), ast->getLangOpts());
   FileResult &file =
       results.files.empty() ? appendFileResult(results) : results.files[0];
-  InstrumentContext context(results, file, rewriter, ast->getASTContext(), 0,
-                            setup.filter, setup.existing);
+  InstrumentContext context(results, file, rewriter, ast->getASTContext(),
+                            ast->getPreprocessor(), 0, setup.filter,
+                            setup.existing);
   context.instrumentFile();
   result.needed = context.neededProbeCount();
   const clang::SourceManager &sm = ast->getSourceManager();
@@ -316,10 +317,10 @@ TEST(ProbeInsertion, Switches) {
 
 TEST(ProbeInsertion, Macros) {
   expectCases({
-      {"two leaves in one macro get one probe",
+      {"each leaf of a macro of the file probed in its #define",
        "#define BOTH (p && q)\n" + inFunction("if (BOTH) x();"),
-       "#define BOTH (p && q)\n" +
-           inFunction("if (" + plain("BOTH") + ") x();"),
+       "#define BOTH (" + plain("p") + " && " + plain("q") + ")\n" +
+           inFunction("if (BOTH) x();"),
        1},
       {"boolean macro as a leaf",
        "#define READY (c > 0)\n" + inFunction("if (READY && b) x();"),
@@ -365,10 +366,9 @@ TEST(ProbeInsertion, MacroInvocationsAndArguments) {
   expectCases({
       {"object-like macro first", with("if (LIMIT < a) x();"),
        with("if (" + plain("LIMIT < a") + ") x();"), 1},
-      {"ternary macro", with("if (NONZERO(a)) x();"),
-       withDefine("(e ? 1 : 0)", "(" + plain("e") + " ? 1 : 0)",
-                  "if (" + plain("NONZERO(a)") + ") x();"),
-       1},
+      {"ternary macro, its condition written in the argument",
+       with("if (NONZERO(a)) x();"),
+       with("if (" + plain("NONZERO(" + plain("a") + ")") + ") x();"), 1},
       {"unparenthesised comparison macro", with("if (LESS(a)) x();"),
        with("if (" + plain("LESS(a)") + ") x();"), 1},
       {"value macro used elsewhere unchanged",
@@ -378,9 +378,8 @@ TEST(ProbeInsertion, MacroInvocationsAndArguments) {
        withDefine("((u) > (v) ?", "(" + plain("(u) > (v)") + " ?",
                   "if (" + plain("MAX(a, 0) > 0") + ") x();"),
        1},
-      {"decision in a macro's statement body", with("CHECK(a > 1);"),
-       withDefine("if (!(e))", "if (!(" + plain("e") + "))", "CHECK(a > 1);"),
-       1},
+      {"decision in a macro's statement body, written in the argument",
+       with("CHECK(a > 1);"), with("CHECK(" + plain("a > 1") + ");"), 1},
       {"argument tested once and used once as a value", with("c = PICK(a);"),
        withDefine("(e ? e : -1)", "(" + plain("e") + " ? e : -1)",
                   "c = PICK(a);"),
@@ -393,7 +392,9 @@ TEST(ProbeInsertion, MacroInvocationsAndArguments) {
             ") x();"),
        1},
       {"builtin expectation", with("if (likely(a && b)) x();"),
-       with("if (" + plain("likely(a && b)") + ") x();"), 1},
+       with("if (" + plain("likely(" + plain("a") + " && " + plain("b") + ")") +
+            ") x();"),
+       1},
       {"macro assigned to", with("VAL = a < b;"),
        with("VAL = " + plain("a < b") + ";"), 1},
   });
@@ -787,6 +788,154 @@ TEST(ProbeInsertion, MacroDefinitionsOfTheFile) {
   EXPECT_TRUE(result.unprobed.empty());
 }
 
+// Each condition a macro invocation holds gets a probe of its own: in the
+// invocation's argument when every macro on the argument's way to the
+// program uses it once, as written; in a #define of the file; or none, and a
+// warning names it. A whole invocation is probed for one condition only.
+TEST(ProbeInsertion, EachConditionOfAMacroInvocation) {
+  struct Row {
+    const char *name;
+    std::string code;
+    std::string expected;
+    std::vector<std::string> unprobed;
+    uint32_t needed;
+    std::vector<std::pair<std::string, std::string>> files = {};
+  };
+  const std::string getter = "#define GETTER(NAME) int NAME(const int *d) { "
+                             "if (d == 0) return -1; return *d; }\n";
+  const std::string shared =
+      "4:5: shares one probe with other conditions of a macro of a header";
+  const std::vector<Row> rows = {
+      {"two conditions in an argument used once",
+       "#define CHECK(c, msg) if (!(c)) x()\n" +
+           inFunction("CHECK(a > 0 && a < 100, \"bad a\");"),
+       "#define CHECK(c, msg) if (!(c)) x()\n" +
+           inFunction("CHECK(" + plain("a > 0") + " && " + plain("a < 100") +
+                      ", \"bad a\");"),
+       {},
+       1},
+      {"argument stringified",
+       "const char *s;\n#define CHECKS(c) if (!(c)) s = #c\n" +
+           inFunction("CHECKS(a > 0 && b);"),
+       "const char *s;\n#define CHECKS(c) if (!(c)) s = #c\n" +
+           inFunction("CHECKS(a > 0 && b);"),
+       {"5:1: part of a macro argument that is stringified or pasted",
+        "5:1: part of a macro argument that is stringified or pasted"},
+       0},
+      {"argument used twice",
+       "#define TWICE(c) if (c) x(); if (!(c)) x()\n" +
+           inFunction("TWICE(a || b);"),
+       "#define TWICE(c) if (c) x(); if (!(c)) x()\n" +
+           inFunction("TWICE(a || b);"),
+       {"4:1: part of a macro argument used more than once",
+        "4:1: part of a macro argument used more than once",
+        "4:1: part of a macro argument used more than once",
+        "4:1: part of a macro argument used more than once"},
+       0},
+      {"argument passed on to a macro that stringifies it",
+       "void fail(const char *);\n#define EXPECT(e) if (!(e)) fail(#e)\n"
+       "#define ASSERT_OK(c) { EXPECT(c); }\n" +
+           inFunction("ASSERT_OK(a && b);"),
+       "void fail(const char *);\n#define EXPECT(e) if (!(e)) fail(#e)\n"
+       "#define ASSERT_OK(c) { EXPECT(c); }\n" +
+           inFunction("ASSERT_OK(a && b);"),
+       {"6:1: part of a macro argument passed on to a macro that stringifies "
+        "or pastes it",
+        "6:1: part of a macro argument passed on to a macro that stringifies "
+        "or pastes it"},
+       0},
+      {"argument passed on through two macros",
+       "#define INNER(e) if (e) x()\n#define OUTER(c) INNER(c)\n" +
+           inFunction("OUTER(a || b);"),
+       "#define INNER(e) if (e) x()\n#define OUTER(c) INNER(c)\n" +
+           inFunction("OUTER(" + plain("a") + " || " + plain("b") + ");"),
+       {},
+       1},
+      {"variadic argument",
+       "#define CALLV(...) g(__VA_ARGS__)\n" + inFunction("CALLV(a > 0 && b);"),
+       "#define CALLV(...) g(__VA_ARGS__)\n" +
+           inFunction("CALLV(" + plain("a > 0") + " && " + plain("b") + ");"),
+       {},
+       1},
+      {"macro written whole in the argument",
+       "#define LIMIT 3\n#define CHECK(c) if (!(c)) x()\n" +
+           inFunction("CHECK(a > LIMIT && b);"),
+       "#define LIMIT 3\n#define CHECK(c) if (!(c)) x()\n" +
+           inFunction("CHECK(" + plain("a > LIMIT") + " && " + plain("b") +
+                      ");"),
+       {},
+       1},
+      {"macro in the argument whose expansion is the condition",
+       "#define READY (c > 0)\n#define CHECK(c) if (!(c)) x()\n" +
+           inFunction("CHECK(READY && b);"),
+       "#define READY (c > 0)\n#define CHECK(c) if (!(c)) x()\n" +
+           inFunction("CHECK(" + plain("READY") + " && " + plain("b") + ");"),
+       {},
+       1},
+      {"condition partly in an argument",
+       "int verbose;\n#define LEVEL(l) if (verbose >= l) x();\n" +
+           inFunction("LEVEL(a && b)"),
+       "int verbose;\n#define LEVEL(l) if (verbose >= l) x();\n" +
+           inFunction("LEVEL(a && " + plain("b") + ")"),
+       {"5:1: partly in a macro argument"},
+       1},
+      {"stringified argument that is the whole condition: its parameter",
+       "const char *s;\n#define TRY(e) if (!(e)) s = #e\n" +
+           inFunction("TRY(a > 1);"),
+       "const char *s;\n#define TRY(e) if (!(" + plain("e") + ")) s = #e\n" +
+           inFunction("TRY(a > 1);"),
+       {},
+       1},
+      {"header macro over two arguments",
+       "#include \"h.h\"\n" + inFunction("if (BOTH(a, b) || c) x();"),
+       "#include \"h.h\"\n" +
+           inFunction("if (BOTH(" + plain("a") + ", " + plain("b") + ") || " +
+                      plain("c") + ") x();"),
+       {},
+       1,
+       {{"h.h", "#define BOTH(u, v) ((u) && (v))\n"}}},
+      {"header macro with two conditions in its body",
+       "#include \"h.h\"\n" + inFunction("if (HBOTH(a) || b) x();"),
+       "#include \"h.h\"\n" + inFunction("if (" + plain("HBOTH(a)") + " || " +
+                                         plain("b") + ") x();"),
+       {shared, shared},
+       1,
+       {{"h.h", "#define HBOTH(v) ((v) > 0 && (v) < 9)\n"}}},
+      {"macro of the file expanded between #if 1 and #endif",
+       getter + "GETTER(get_a)\n#if 1\nGETTER(get_b)\n#endif\n",
+       "#define GETTER(NAME) int NAME(const int *d) { if (" + plain("d == 0") +
+           ") return -1; return *d; }\nGETTER(get_a)\n#if 1\nGETTER(get_b)\n"
+           "#endif\n",
+       {},
+       1},
+  };
+  for (const Row &row : rows) {
+    Scenario setup;
+    setup.files = row.files;
+    Instrumented result = instrument(row.code, setup);
+    EXPECT_EQ(result.text, row.expected) << row.name;
+    EXPECT_EQ(result.unprobed, row.unprobed) << row.name;
+    EXPECT_EQ(result.needed, row.needed) << row.name;
+  }
+}
+
+// A whole invocation that can't take a probe either leaves each of its
+// conditions with its own reason.
+TEST(ProbeInsertion, HeaderMacroWithSeveralConditionsInATemplate) {
+  Scenario setup;
+  setup.cxx = true;
+  setup.files = {{"h.h", "#define HBOTH(v) ((v) > 0 && (v) < 9)\n"}};
+  const std::string code = "#include \"h.h\"\ntemplate <class T> bool t(T v, "
+                           "bool w) { if (HBOTH(v) || w) return 1; return 0; "
+                           "}\n";
+  Instrumented result = instrument(code, setup);
+  EXPECT_EQ(result.text, code);
+  EXPECT_EQ(result.unprobed, (std::vector<std::string>{
+                                 "2:46: inside a macro of a header",
+                                 "2:46: inside a macro of a header",
+                                 "2:58: depends on a template parameter"}));
+}
+
 // Every recorded condition that gets no probe is listed with the reason
 // (its position is where the condition, or the macro holding it, is
 // written).
@@ -817,7 +966,7 @@ TEST(ProbeInsertion, UnprobedConditionsAndWhy) {
        "#define PICK(c) ((c) > 0 ? 1 : 2)\n"
        "int t(int a) { int arr[PICK(3)]; return PICK(a) + (int)sizeof arr; "
        "}\n",
-       {"2:41: inside a macro also expanded where no probe can go"}},
+       {"2:41: inside a macro also expanded where this probe can't go"}},
       {"macro also expanded in another macro's argument",
        false,
        "#define TOP(p) ((p) > 0 ? 1 : 2)\n#define ID(v) (v)\n"
@@ -826,15 +975,10 @@ TEST(ProbeInsertion, UnprobedConditionsAndWhy) {
         "3:32: part of a macro argument"}},
       {"macro whose expansions need different probes",
        true,
-       "#define COND(v) ((v) ? 1 : 2)\n"
+       "#define COND(v) ((v) ? (v) : 2)\n"
        "int t(int a, bool b) { return COND(a) + COND(b); }\n",
        {"2:31: inside a macro whose expansions need different probes",
         "2:41: inside a macro whose expansions need different probes"}},
-      {"leaves of a macro argument",
-       false,
-       "int verbose;\nint x(void);\n#define LEVEL(l) if (verbose >= l) x();\n"
-       "void t(int a, int b) { LEVEL(a && b) }\n",
-       {"4:24: part of a macro argument", "4:24: part of a macro argument"}},
       {"macro of a header",
        false,
        "#include \"h.h\"\nint x(void);\nvoid t(int a) { HCHECK(a) }\n",
