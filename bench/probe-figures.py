@@ -79,7 +79,7 @@ NPM_TREES = {
 # tree: files sampled by bench/corpus-trees.sh (0 for all)
 DEBIAN_TREES = {"googletest": 0, "binutils": 150}
 SHARE_TREES = ["sqlite", "libexpat", "lz4", "tree-sitter"]
-JOBS = 4
+JOBS = int(os.environ.get("FIGURES_JOBS", "4"))
 TIMEOUT = 900
 
 WARNING = re.compile(

@@ -24,6 +24,8 @@ namespace {
 
 uint32_t raw(SourceLocation loc) { return loc.getRawEncoding(); }
 
+const char *const compileErrorReason = "in code with compile errors";
+
 uint64_t spanKey(const TokenSpan &span) {
   return uint64_t{raw(span.first)} << 32 | raw(span.second);
 }
@@ -380,6 +382,10 @@ InstrumentContext::switchProbeText(const DecisionRecord &decision,
   const Expr *cond = stmt->getCond();
   if (isConditionVariableReference(stmt, cond)) {
     reason = "declares a variable";
+    return std::nullopt;
+  }
+  if (cond->containsErrors()) {
+    reason = compileErrorReason;
     return std::nullopt;
   }
   if (cond->isTypeDependent()) {
@@ -773,6 +779,13 @@ void InstrumentContext::probeCondition(const ConditionNode &leaf,
     return;
   if (isConditionVariableReference(decision.statement, expr)) {
     leaveUnprobed(expr, "declares a variable");
+    return;
+  }
+  // What Clang made of a condition it could not compile says nothing about
+  // the types a probe would meet.
+  const Expr *root = file->conditions[decision.rootIndex].expression;
+  if (root && root->containsErrors()) {
+    leaveUnprobed(expr, compileErrorReason);
     return;
   }
   const char *reason = nullptr;

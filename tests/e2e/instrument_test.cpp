@@ -645,3 +645,29 @@ TEST(InstrumentWarnings, MacroOfTheCommandLine) {
                          ":1:23: warning: condition not instrumented: inside "
                          "a macro of the command line\n1 warning generated.\n");
 }
+
+// Clang's recovery from an error gives a condition types that say nothing
+// about the program: its conditions are left as written, and the warning
+// says why, whatever the recovery made of them.
+TEST(InstrumentWarnings, ConditionsThatDoNotCompile) {
+  TempDir dir;
+  const std::string code = "int f(int a) {\n"
+                           "  if (a > 0 && missing > 2) return 1;\n"
+                           "  switch (other) { case 1: return 2; }\n"
+                           "  return 0;\n"
+                           "}\n";
+  dir.write("t.c", code);
+  RunResult run = runInstrumentMcdc(dir, {"t.c", "--", "-w"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, code);
+  const std::string at = dir.file("t.c") + ":";
+  const std::string what = ": warning: condition not instrumented: ";
+  RunResult loud = runInstrumentMcdc(dir, {"t.c"});
+  EXPECT_EQ(loud.status, 0);
+  EXPECT_EQ(loud.out, code);
+  const std::string why = "in code with compile errors\n";
+  for (const char *place : {"2:7", "2:16", "3:11"})
+    EXPECT_NE(loud.err.find(at + place + what + why), std::string::npos)
+        << place << "\n"
+        << loud.err;
+}
