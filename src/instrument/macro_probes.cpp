@@ -102,6 +102,18 @@ macroTextSpan(const SourceManager &sm, const LangOptions &options,
       return std::nullopt;
     return MacroTextSpan{{from, to}, definition, entry.getOffset()};
   }
+  // Tokens of a header's macro that reached the condition through another
+  // macro's argument: where they are written says more than how they came.
+  SourceLocation from = sm.getSpellingLoc(begin);
+  if (sm.getFileID(from) != sm.getMainFileID() &&
+      sm.getFileID(from) == sm.getFileID(sm.getSpellingLoc(end))) {
+    reason =
+        sm.isWrittenInScratchSpace(from) ? "made by the preprocessor"
+        : sm.isWrittenInBuiltinFile(from) || sm.isWrittenInCommandLineFile(from)
+            ? insideCommandLineMacro
+            : insideHeaderMacro;
+    return std::nullopt;
+  }
   bool first = isArgument(sm, begin), last = isArgument(sm, end);
   reason = first && last   ? "part of a macro argument"
            : first || last ? "partly in a macro argument"

@@ -671,3 +671,23 @@ TEST(InstrumentWarnings, ConditionsThatDoNotCompile) {
         << place << "\n"
         << loud.err;
 }
+
+// A header macro invoked in another macro's argument: the condition is
+// written in the header's macro body, which is what the warning says.
+TEST(InstrumentWarnings, HeaderMacroInsideAnArgument) {
+  TempDir dir;
+  dir.write("h.h", "struct S { int inl; int *ptr; };\n"
+                   "#define CHILDREN(s) ((s).inl ? 0 : (s).ptr)\n"
+                   "void splice_(void *a, int *c);\n"
+                   "#define SPLICE(a, c) splice_((void *)(a), c)\n");
+  const std::string code = "#include \"h.h\"\n"
+                           "void f(int *a, struct S t) { SPLICE(a, "
+                           "CHILDREN(t)); }\n";
+  dir.write("t.c", code);
+  RunResult run = runInstrumentMcdc(dir, {"t.c"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, code);
+  EXPECT_EQ(run.err, dir.file("t.c") +
+                         ":2:30: warning: condition not instrumented: inside "
+                         "a macro of a header\n1 warning generated.\n");
+}
