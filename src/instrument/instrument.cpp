@@ -176,7 +176,7 @@ int runInstrumentTool(ResultSet &results, ToolOptions &options) {
   // The generated probe source is never instrumented itself.
   if (firstName != "kv7pp.c") {
     finder.addMatcher(matcherSet().instrumentationCallMatcher, &decisions);
-    finder.addMatcher(matcherSet().decisionMatcher, &decisions);
+    finder.addMatcher(matcherSet().decisionMatcher, &decisions, mayBeDecision);
   }
 
   ClangTool tool(options.parser->getCompilations(), sources);
