@@ -169,9 +169,12 @@ int runInstrumentTool(ResultSet &results, ToolOptions &options) {
       return status;
   }
 
-  DecisionMatchCallback decisions(&results, options.printMatches,
-                                  /*parseConstExpr=*/false, /*diag=*/false,
-                                  &errorFlag);
+  // Probing reads the decisions' structure, and a filter their positions.
+  DecisionMatchCallback decisions(
+      &results, options.printMatches,
+      /*parseConstExpr=*/false, /*diag=*/false, &errorFlag,
+      options.filter.empty() ? RecordDetail::Structure
+                             : RecordDetail::Positions);
   MatchTraversal finder;
   // The generated probe source is never instrumented itself.
   if (firstName != "kv7pp.c") {
