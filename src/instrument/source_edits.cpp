@@ -23,7 +23,8 @@ bool SourceEdits::InsertText(SourceLocation loc, llvm::StringRef text,
     replay();
     return rewriter.InsertText(loc, text, insertAfter, indentNewLines);
   }
-  pending.push_back({loc, place.first, place.second, 0, text.str(), false});
+  pending.push_back({loc, place.first, place.second, 0,
+                     texts.insert(text).first->getKey(), false});
   unsigned &last = lastOffset[place.first];
   last = std::max(last, place.second);
   return false;
@@ -58,8 +59,8 @@ bool SourceEdits::ReplaceText(SourceLocation start, unsigned length,
     replay();
     return rewriter.ReplaceText(start, length, text);
   }
-  pending.push_back(
-      {start, place.first, place.second, length, text.str(), true});
+  pending.push_back({start, place.first, place.second, length,
+                     texts.insert(text).first->getKey(), true});
   replaced[{place.first, place.second}] = place.second + length;
   unsigned &last = lastOffset[place.first];
   last = std::max(last, place.second + length - 1);

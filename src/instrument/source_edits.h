@@ -5,6 +5,7 @@
 #include "clang/Basic/SourceLocation.h"
 #include "clang/Rewrite/Core/Rewriter.h"
 #include "llvm/ADT/StringRef.h"
+#include "llvm/ADT/StringSet.h"
 
 #include <map>
 #include <string>
@@ -51,7 +52,8 @@ private:
     clang::FileID file;
     unsigned offset;
     unsigned length;
-    std::string text;
+    // In texts.
+    llvm::StringRef text;
     bool replacement;
   };
   // Is there an edit at an offset in [begin, end) of the file?
@@ -63,6 +65,8 @@ private:
 
   clang::Rewriter rewriter;
   std::vector<Edit> pending;
+  // Each text once: probes repeat a few texts many times over.
+  llvm::StringSet<> texts;
   // The highest offset an edit of each file touches: most measures lie
   // beyond it.
   std::map<clang::FileID, unsigned> lastOffset;
