@@ -116,15 +116,17 @@ void SourceEdits::write(llvm::raw_ostream &out, FileID file) {
     if (pending[i].file == file)
       splices.push_back({pending[i].offset, pending[i].replacement, i});
   // By place; at one place the insertions come first, the latest first,
-  // then the replacement that begins there.
-  std::sort(splices.begin(), splices.end(),
-            [](const Splice &a, const Splice &b) {
-              if (a.offset != b.offset)
-                return a.offset < b.offset;
-              if (a.replacement != b.replacement)
-                return b.replacement;
-              return a.index > b.index;
-            });
+  // then the replacement that begins there. A merge sort: on edits that
+  // come nearly in order (a probe's tail, then its head just before it)
+  // std::sort falls back to its heap sort and takes several times longer.
+  std::stable_sort(splices.begin(), splices.end(),
+                   [](const Splice &a, const Splice &b) {
+                     if (a.offset != b.offset)
+                       return a.offset < b.offset;
+                     if (a.replacement != b.replacement)
+                       return b.replacement;
+                     return a.index > b.index;
+                   });
   llvm::StringRef original = getSourceMgr().getBufferData(file);
   unsigned written = 0;
   for (const Splice &splice : splices) {
