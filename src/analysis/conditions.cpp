@@ -48,7 +48,7 @@ bool isKnownLeaf(const Expr *expr) {
 void DecisionCollector::addConditionNode(FileResult &file, const Expr *expr,
                                          int32_t parentIndex) {
   DecisionRecord &decision = file.decisionAt(file.decisionCount() - 1);
-  OperandToken token = makeOperandToken(expr, printingPolicy);
+  OperandToken token = makeOperandToken(expr, printingPolicy, full);
   // Built in its place at the end of the vector: nothing to copy.
   ConditionNode &node = file.conditions.emplace_back();
   node.expression = expr;
@@ -56,9 +56,12 @@ void DecisionCollector::addConditionNode(FileResult &file, const Expr *expr,
   if (token.tokenName)
     node.tokenName = token.tokenName;
   node.text = std::move(token.text);
-  node.location =
-      makeLocationFromStmt(*sourceManager, langOptions, expr, *ends);
-  placeInFile(*sourceManager, file.fileId, ends->beginOf(expr), node.location);
+  if (positions) {
+    node.location =
+        makeLocationFromStmt(*sourceManager, langOptions, expr, *ends);
+    placeInFile(*sourceManager, file.fileId, ends->beginOf(expr),
+                node.location);
+  }
   ++decision.nodeCount;
   int32_t index = static_cast<int32_t>(file.conditionCount()) - 1;
   if (decision.rootIndex == -1) {

@@ -161,10 +161,11 @@ bool readsParameter(const Expr *expr) {
 DecisionMatchCallback::DecisionMatchCallback(ResultSet *resultSet,
                                              bool printMatches,
                                              bool parseConstExpr, bool diag,
-                                             bool *alreadyInstrumented)
+                                             bool *alreadyInstrumented,
+                                             RecordDetail detail)
     : resultSet(resultSet), printMatches(printMatches),
       parseConstExpr(parseConstExpr), diag(diag),
-      alreadyInstrumented(alreadyInstrumented) {}
+      alreadyInstrumented(alreadyInstrumented), detail(detail) {}
 
 DecisionMatchCallback::~DecisionMatchCallback() = default;
 
@@ -175,7 +176,7 @@ void DecisionMatchCallback::run(const MatchFinder::MatchResult &result) {
     if (!firstMeeting(node, *result.Context))
       return std::nullopt;
     return DecisionCollector(resultSet, result.Context, printMatches,
-                             parseConstExpr, diag);
+                             parseConstExpr, diag, detail);
   };
   for (const char *id : {"if", "for", "while", "do", "switch", "ternary"}) {
     if (const auto *stmt = nodes.getNodeAs<Stmt>(id)) {
@@ -228,12 +229,15 @@ void DecisionMatchCallback::onEndOfTranslationUnit() {
 
 DecisionCollector::DecisionCollector(ResultSet *resultSet,
                                      ASTContext *astContext, bool printMatches,
-                                     bool parseConstExpr, bool diag)
+                                     bool parseConstExpr, bool diag,
+                                     RecordDetail detail)
     : resultSet(resultSet), langOptions(astContext->getLangOpts()),
       printingPolicy(astContext->getLangOpts()), astContext(astContext),
       sourceManager(&astContext->getSourceManager()),
       ends(&EndLocations::of(*astContext)), printMatches(printMatches),
-      parseConstExpr(parseConstExpr), diag(diag) {}
+      parseConstExpr(parseConstExpr), diag(diag),
+      positions(detail != RecordDetail::Structure),
+      full(detail == RecordDetail::Full) {}
 
 const Stmt *DecisionCollector::parentStmtOfVar(const VarDecl *var) const {
   llvm::SmallVector<DynTypedNode, 2> parents =
@@ -304,8 +308,9 @@ bool DecisionCollector::VisitStmt(Stmt *stmt) {
       return false;
     record.kind = parts->kind;
     record.headRange = rawRange(parts->head);
-    record.head = makeLocationFromRange(*sourceManager, parts->head);
-    if (parts->body) {
+    if (positions)
+      record.head = makeLocationFromRange(*sourceManager, parts->head);
+    if (parts->body && full) {
       record.body =
           makeLocationFromStmt(*sourceManager, langOptions, parts->body, *ends);
       placeInFile(*sourceManager, file.fileId, ends->beginOf(parts->body),
@@ -316,12 +321,14 @@ bool DecisionCollector::VisitStmt(Stmt *stmt) {
   }
   if (isa<CallExpr>(stmt)) {
     printMatch("Matched Call Expression: ", stmt);
-    visitCall(expr, file);
+    if (full)
+      visitCall(expr, file);
     return false;
   }
   if (isa<CXXConstructExpr>(stmt)) {
     printMatch("Matched CXX Constructor Expression: ", stmt);
-    visitCall(expr, file);
+    if (full)
+      visitCall(expr, file);
     return false;
   }
   if (expr) {
@@ -424,8 +431,9 @@ void DecisionCollector::visitBooleanValue(const Expr *expr, FileResult &file,
     const Stmt *declaration = var ? parentStmtOfVar(var) : nullptr;
     if (declaration) {
       record.headRange = rawRange(ends->rangeOf(declaration));
-      record.head =
-          makeLocationFromStmt(*sourceManager, langOptions, declaration, *ends);
+      if (positions)
+        record.head = makeLocationFromStmt(*sourceManager, langOptions,
+                                           declaration, *ends);
     } else {
       headExpr = expr;
     }
@@ -433,8 +441,9 @@ void DecisionCollector::visitBooleanValue(const Expr *expr, FileResult &file,
   if (headExpr) {
     const Expr *stripped = headExpr->IgnoreParenCasts();
     record.headRange = rawRange(ends->rangeOf(stripped));
-    record.head =
-        makeLocationFromStmt(*sourceManager, langOptions, stripped, *ends);
+    if (positions)
+      record.head =
+          makeLocationFromStmt(*sourceManager, langOptions, stripped, *ends);
   }
   recordDecision(expr, file, record, expr, nullptr);
 }
@@ -445,10 +454,13 @@ void DecisionCollector::recordDecision(const Stmt *stmt, FileResult &file,
                                        const SwitchStmt *switchStmt) {
   addDecision(file, std::move(record));
   DecisionRecord &decision = file.decisionAt(file.decisionCount() - 1);
-  placeInFile(*sourceManager, file.fileId,
-              SourceLocation::getFromRawEncoding(decision.headRange.first),
-              decision.head);
+  if (positions)
+    placeInFile(*sourceManager, file.fileId,
+                SourceLocation::getFromRawEncoding(decision.headRange.first),
+                decision.head);
   buildConditionTree(file, condition->IgnoreParenCasts(), decision, -1);
+  if (!full)
+    return;
   if (switchStmt)
     addSwitchTargets(switchStmt, file, decision);
   checkDecision(stmt, decision);

@@ -19,6 +19,21 @@ namespace quillon {
 
 class EndLocations;
 
+// How much of the records a run reads beyond the decisions' structure: their
+// statements, kinds, head ranges, argument indices and condition trees with
+// the token names of their operators (&&, ||, ! and the comparisons).
+enum class RecordDetail {
+  // Everything: the analysis run writes it all out.
+  Full,
+  // The positions of the decisions' heads and of the condition nodes too,
+  // by which a coverage-gap filter finds them.
+  Positions,
+  // Nothing more: no printed condition texts or the token names they give,
+  // no tags, bodies, switch targets or calls. Probing reads no more, and
+  // building them costs a good share of its run.
+  Structure,
+};
+
 // Registered for the decision matcher (and, in the instrument run, for the
 // probe-call matcher). Hands every match to a fresh DecisionCollector.
 class DecisionMatchCallback
@@ -28,7 +43,8 @@ public:
   // standard error per run, when a call of a plain probe function is met.
   DecisionMatchCallback(ResultSet *resultSet, bool printMatches,
                         bool parseConstExpr, bool diag,
-                        bool *alreadyInstrumented);
+                        bool *alreadyInstrumented,
+                        RecordDetail detail = RecordDetail::Full);
   ~DecisionMatchCallback() override;
 
   void
@@ -41,6 +57,7 @@ private:
   bool parseConstExpr;
   bool diag;
   bool *alreadyInstrumented;
+  RecordDetail detail;
   // The nodes of the unit already handed to a collector. The match finder
   // meets some written expressions more than once (a default argument at
   // each call that uses it, a default member initialiser in each
@@ -56,8 +73,10 @@ private:
 // bound node ends at that node.
 class DecisionCollector : public clang::RecursiveASTVisitor<DecisionCollector> {
 public:
+  // diag checks the positions of heads and bodies: it needs Full detail.
   DecisionCollector(ResultSet *resultSet, clang::ASTContext *astContext,
-                    bool printMatches, bool parseConstExpr, bool diag);
+                    bool printMatches, bool parseConstExpr, bool diag,
+                    RecordDetail detail = RecordDetail::Full);
 
   bool VisitStmt(clang::Stmt *stmt);
 
@@ -114,6 +133,9 @@ private:
   bool printMatches;
   bool parseConstExpr;
   bool diag;
+  // What is recorded beyond the structure.
+  bool positions;
+  bool full;
 };
 
 } // namespace quillon

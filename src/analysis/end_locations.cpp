@@ -131,14 +131,15 @@ SourceLocation EndLocations::passedOn(const Stmt *stmt, Holder holder,
   SourceLocation at;
   const Stmt *node = stmt;
   while (true) {
-    auto found = known.find(node);
-    if (found != known.end()) {
-      at = found->second;
-      break;
-    }
+    // A node that holds its location is never kept: no need to look.
     const Stmt *next = holder(node);
     if (!next) {
       at = (node->*own)();
+      break;
+    }
+    auto found = known.find(node);
+    if (found != known.end()) {
+      at = found->second;
       break;
     }
     chain.push_back(node);

@@ -212,6 +212,11 @@ template <typename T> void Walker::match(const T &node, Filter &filter) {
     return;
   DynTypedNode dynNode = DynTypedNode::create(node);
   for (unsigned i : filter.entries) {
+    if constexpr (std::is_base_of_v<Stmt, T>) {
+      MatchTraversal::NodeTest mayMatch = entries[i].mayMatch;
+      if (mayMatch && !ignoring[i] && !mayMatch(node))
+        continue;
+    }
     if (ignoring[i]) {
       // A node that the matcher's traversal kind skips is not offered.
       TraversalKindScope scope(context, ignoring[i]);
@@ -410,19 +415,20 @@ private:
 } // namespace
 
 void MatchTraversal::addMatcher(const StatementMatcher &matcher,
-                                Callback *callback) {
+                                Callback *callback, NodeTest mayMatch) {
   std::optional<TraversalKind> kind = checkTraversalKind(callback);
-  add(kind ? traverse(*kind, matcher) : matcher, callback);
+  add(kind ? traverse(*kind, matcher) : matcher, callback, mayMatch);
 }
 
 void MatchTraversal::addMatcher(const DeclarationMatcher &matcher,
                                 Callback *callback) {
   std::optional<TraversalKind> kind = checkTraversalKind(callback);
-  add(kind ? traverse(*kind, matcher) : matcher, callback);
+  add(kind ? traverse(*kind, matcher) : matcher, callback, nullptr);
 }
 
-void MatchTraversal::add(DynTypedMatcher matcher, Callback *callback) {
-  entries.push_back({std::move(matcher), callback});
+void MatchTraversal::add(DynTypedMatcher matcher, Callback *callback,
+                         NodeTest mayMatch) {
+  entries.push_back({std::move(matcher), callback, mayMatch});
   if (std::find(callbacks.begin(), callbacks.end(), callback) ==
       callbacks.end())
     callbacks.push_back(callback);

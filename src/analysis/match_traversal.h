@@ -18,11 +18,16 @@ namespace quillon {
 class MatchTraversal {
 public:
   using Callback = clang::ast_matchers::MatchFinder::MatchCallback;
+  // False for a statement the matcher can't match.
+  using NodeTest = bool (*)(const clang::Stmt &);
 
   // A node that several matchers match reaches their callbacks in the order
-  // the matchers were added, as with MatchFinder::addMatcher.
+  // the matchers were added, as with MatchFinder::addMatcher. A statement
+  // that mayMatch, when given, turns away is not offered to the matcher: a
+  // test of its class spares the matcher library's dispatch for the many
+  // statements a matcher can't match.
   void addMatcher(const clang::ast_matchers::StatementMatcher &matcher,
-                  Callback *callback);
+                  Callback *callback, NodeTest mayMatch = nullptr);
   void addMatcher(const clang::ast_matchers::DeclarationMatcher &matcher,
                   Callback *callback);
 
@@ -37,11 +42,12 @@ public:
   struct Entry {
     clang::ast_matchers::internal::DynTypedMatcher matcher;
     Callback *callback;
+    NodeTest mayMatch;
   };
 
 private:
   void add(clang::ast_matchers::internal::DynTypedMatcher matcher,
-           Callback *callback);
+           Callback *callback, NodeTest mayMatch);
 
   std::vector<Entry> entries;
   // Each callback once, in the order first added.

@@ -253,18 +253,33 @@ bool decisionAlternative(const Stmt &node, UnitIndex &index,
 
 } // namespace
 
+// The node classes that some alternative of the decision matchers can match
+// at all.
+bool mayBeDecision(const Stmt &stmt) {
+  if (const auto *expr = dyn_cast<Expr>(&stmt))
+    return isa<ConditionalOperator, CallExpr, CXXConstructExpr>(expr) ||
+           isa<BinaryOperator, UnaryOperator, CXXBoolLiteralExpr>(
+               expr->IgnoreParenImpCasts());
+  return isa<IfStmt, ForStmt, WhileStmt, DoStmt, SwitchStmt>(stmt);
+}
+
+// The operators and literals of linearFlowExprMatcher, under parentheses
+// and implicit casts.
+bool mayBeLinearFlow(const Stmt &stmt) {
+  const auto *expr = dyn_cast<Expr>(&stmt);
+  if (!expr)
+    return false;
+  const Expr *stripped = expr->IgnoreParenImpCasts();
+  const auto *op = dyn_cast<BinaryOperator>(stripped);
+  return (op && isRelational(*op)) || isLogicalNot(*stripped) ||
+         isa<CXXBoolLiteralExpr>(stripped);
+}
+
 namespace quick {
 // decisionMatcher and decisionMatcherWithIncludes.
 AST_MATCHER_P(Stmt, isDecision, bool, mainFileOnly) {
-  // The node classes that some alternative can match at all.
-  if (const auto *expr = dyn_cast<Expr>(&Node)) {
-    if (!isa<ConditionalOperator, CallExpr, CXXConstructExpr>(expr) &&
-        !isa<BinaryOperator, UnaryOperator, CXXBoolLiteralExpr>(
-            expr->IgnoreParenImpCasts()))
-      return false;
-  } else if (!isa<IfStmt, ForStmt, WhileStmt, DoStmt, SwitchStmt>(Node)) {
+  if (!mayBeDecision(Node))
     return false;
-  }
   ASTContext &context = Finder->getASTContext();
   if (!inMatchedFile(context, EndLocations::of(context).beginOf(&Node),
                      mainFileOnly))
@@ -280,12 +295,11 @@ AST_MATCHER_P(Stmt, isDecision, bool, mainFileOnly) {
 
 // linearFlowMatcher and linearFlowMatcherWithIncludes.
 AST_MATCHER_P(Expr, isLinearFlow, bool, mainFileOnly) {
+  if (!mayBeLinearFlow(Node))
+    return false;
   const Expr *stripped = Node.IgnoreParenImpCasts();
   const auto *op = dyn_cast<BinaryOperator>(stripped);
   bool relational = op && isRelational(*op);
-  if (!relational && !isLogicalNot(*stripped) &&
-      !isa<CXXBoolLiteralExpr>(stripped))
-    return false;
   ASTContext &context = Finder->getASTContext();
   if (!inMatchedFile(context, EndLocations::of(context).beginOf(&Node),
                      mainFileOnly))

@@ -52,6 +52,12 @@ public:
 // The program's one matcher set, built during static initialisation.
 const MatcherSet &matcherSet();
 
+// Tests of a statement's class alone: false for the statements that the
+// decision matchers, or the linear-flow matchers, can't match (most of a
+// unit's), which a traversal may skip without asking the matcher.
+bool mayBeDecision(const clang::Stmt &stmt);
+bool mayBeLinearFlow(const clang::Stmt &stmt);
+
 } // namespace quillon
 
 #endif

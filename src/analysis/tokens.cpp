@@ -177,7 +177,8 @@ void assignTokenName(OperandToken &token, const Expr *expr) {
   }
 }
 
-OperandToken makeOperandToken(const Expr *expr, const PrintingPolicy &policy) {
+OperandToken makeOperandToken(const Expr *expr, const PrintingPolicy &policy,
+                              bool withText) {
   OperandToken token(policy);
   if (const auto *unary = dyn_cast<UnaryOperator>(expr)) {
     token.kind = unaryKind(unary);
@@ -191,7 +192,10 @@ OperandToken makeOperandToken(const Expr *expr, const PrintingPolicy &policy) {
   } else if (isa<CXXMemberCallExpr>(expr)) {
     token.kind = OperandKind::MemberCall;
   }
-  assignOperandText(token, expr);
+  // The text of && , || and ! is their spelling, which their names need.
+  if (withText || token.kind == OperandKind::LogicalOrComma ||
+      token.kind == OperandKind::LogicalNot)
+    assignOperandText(token, expr);
   assignTokenName(token, expr);
   return token;
 }

@@ -46,8 +46,11 @@ const char *operatorTokenName(const char *spelling);
 // Token name of a unary operator spelling, or null.
 const char *unaryOperatorTokenName(const char *spelling);
 
+// Without the text, only the operators' names are known (those of &&, ||,
+// ! and the comparisons); any other name is left null.
 OperandToken makeOperandToken(const clang::Expr *expr,
-                              const clang::PrintingPolicy &policy);
+                              const clang::PrintingPolicy &policy,
+                              bool withText = true);
 // Clears the token name and sets the text from the token's kind.
 void assignOperandText(OperandToken &token, const clang::Expr *expr);
 // Sets the token name from the kind, the text and the literal flag.

@@ -483,21 +483,15 @@ bool UnitIndex::leadsToUnit(const DynTypedNode &node) {
   // Depth first over every way up, without recursion: nests of generated
   // code can be deeper than the call stack. A node counts as no while its
   // ways are followed, so that no way runs in a circle.
-  struct Frame {
-    DynTypedNode node;
-    llvm::SmallVector<Way, 2> ways;
-    size_t next;
-    bool runs;
-  };
-  std::vector<Frame> stack;
-  auto push = [&](const DynTypedNode &at) {
+  std::vector<Frame> &stack = walk;
+  stack.clear();
+  auto push = [&](const DynTypedNode &at, llvm::SmallVector<Way, 2> &&ways) {
     remember(at, false);
-    llvm::SmallVector<Way, 2> ways = waysUp(at);
     // The unit itself, or a node the index never met.
     bool top = ways.empty();
     stack.push_back({at, std::move(ways), 0, top});
   };
-  push(node);
+  push(node, std::move(ways));
   bool runs = false;
   while (!stack.empty()) {
     Frame &top = stack.back();
@@ -516,7 +510,7 @@ bool UnitIndex::leadsToUnit(const DynTypedNode &node) {
       top.runs |= *known;
       continue;
     }
-    push(way.parent);
+    push(way.parent, waysUp(way.parent));
   }
   return runs;
 }

@@ -72,6 +72,16 @@ private:
   // the index has no number for.
   std::vector<uint8_t> knownByNumber;
   llvm::DenseMap<const void *, bool> known;
+  // The depth-first walk of leadsToUnit: a node, its ways up, the next one
+  // to follow, and whether one of those followed leads to the unit. Kept
+  // between walks, so that its room is allocated once.
+  struct Frame {
+    clang::DynTypedNode node;
+    llvm::SmallVector<Way, 2> ways;
+    size_t next;
+    bool runs;
+  };
+  std::vector<Frame> walk;
 };
 
 // The expression whose value a variable of the type takes from its

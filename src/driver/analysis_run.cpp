@@ -233,7 +233,7 @@ int runClangTool(ResultSet &results, ToolOptions &options,
   if (options.exportCfg) {
     finder.addMatcher(variant(matchers.linearFlowMatcher,
                               matchers.linearFlowMatcherWithIncludes),
-                      &linearFlow);
+                      &linearFlow, mayBeLinearFlow);
     finder.addMatcher(variant(matchers.booleanVarDeclMatcher,
                               matchers.booleanVarDeclMatcherWithIncludes),
                       &booleanVars);
@@ -243,7 +243,7 @@ int runClangTool(ResultSet &results, ToolOptions &options,
       &functions);
   finder.addMatcher(
       variant(matchers.decisionMatcher, matchers.decisionMatcherWithIncludes),
-      &decisions);
+      &decisions, mayBeDecision);
 
   FileInfoCallbacks callbacks(
       &results, options.comments, options.showWarnings || options.stopOnError,

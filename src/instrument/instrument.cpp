@@ -169,14 +169,17 @@ int runInstrumentTool(ResultSet &results, ToolOptions &options) {
       return status;
   }
 
-  DecisionMatchCallback decisions(&results, options.printMatches,
-                                  /*parseConstExpr=*/false, /*diag=*/false,
-                                  &errorFlag);
+  // Probing reads the decisions' structure, and a filter their positions.
+  DecisionMatchCallback decisions(
+      &results, options.printMatches,
+      /*parseConstExpr=*/false, /*diag=*/false, &errorFlag,
+      options.filter.empty() ? RecordDetail::Structure
+                             : RecordDetail::Positions);
   MatchTraversal finder;
   // The generated probe source is never instrumented itself.
   if (firstName != "kv7pp.c") {
     finder.addMatcher(matcherSet().instrumentationCallMatcher, &decisions);
-    finder.addMatcher(matcherSet().decisionMatcher, &decisions);
+    finder.addMatcher(matcherSet().decisionMatcher, &decisions, mayBeDecision);
   }
 
   ClangTool tool(options.parser->getCompilations(), sources);

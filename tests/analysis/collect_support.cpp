@@ -80,7 +80,7 @@ Collected collect(const std::string &code, const Options &options) {
   const quillon::MatcherSet &matchers = quillon::matcherSet();
   quillon::DecisionMatchCallback callback(
       &collected.results, options.printMatches, options.parseConstExpr,
-      options.diag, &collected.alreadyInstrumented);
+      options.diag, &collected.alreadyInstrumented, options.detail);
   MatchFinder finder;
   if (options.probeCalls)
     finder.addMatcher(matchers.instrumentationCallMatcher, &callback);

@@ -4,6 +4,7 @@
 #ifndef QUILLON_TESTS_ANALYSIS_COLLECT_SUPPORT_H
 #define QUILLON_TESTS_ANALYSIS_COLLECT_SUPPORT_H
 
+#include "analysis/decisions.h"
 #include "analysis/records.h"
 
 #include "clang/ASTMatchers/ASTMatchers.h"
@@ -29,6 +30,7 @@ struct Options {
   bool probeCalls = false;
   // Start value of the run's already-instrumented flag.
   bool alreadyInstrumented = false;
+  quillon::RecordDetail detail = quillon::RecordDetail::Full;
   std::vector<std::string> args;
   // Virtual files next to the snippet: name, content.
   std::vector<std::pair<std::string, std::string>> files;

@@ -78,6 +78,85 @@ TEST(DecisionCollector, EveryStatementKindWithHeadBodyAndCondition) {
   EXPECT_EQ(run.out, "");
 }
 
+// A node of one parse as it can be compared with the same node of another
+// parse of the same code: its class and its raw begin and end.
+std::string where(const clang::Stmt *stmt) {
+  if (!stmt)
+    return "none";
+  return std::string(stmt->getStmtClassName()) + " " +
+         std::to_string(stmt->getBeginLoc().getRawEncoding()) + "-" +
+         std::to_string(stmt->getEndLoc().getRawEncoding());
+}
+
+// Less detail leaves the structure as it is: the same decisions with the
+// same statements, kinds, head ranges and argument indices, the same trees
+// with the names of their operators, and the same lines of print-matches.
+TEST(DecisionCollector, LessDetailKeepsTheStructure) {
+  const char *code = "struct S { S(int); };\n"
+                     "void g(bool, bool);\n"
+                     "int f(int);\n"
+                     "void t(int x, bool a, bool b) {\n"
+                     "  if (a && !(x > 1) || f(x)) x = 1;\n"
+                     "  for (int i = 0; i < x && b; i++) {}\n"
+                     "  do { x++; } while (x < 10 || !b);\n"
+                     "  switch (x) { case 1: break; default: break; }\n"
+                     "  x = a ? 1 : 2;\n"
+                     "  g(!a, a || b);\n"
+                     "  bool c = x == 3 && true;\n"
+                     "  S s(x > 0 ? 1 : 2);\n"
+                     "}\n";
+  Options options;
+  options.printMatches = true;
+  Collected full = collect(code, options);
+  const FileResult &all = full.main();
+  ASSERT_EQ(all.decisionCount(), 9u);
+  EXPECT_EQ(all.callCount(), 3u);
+  for (RecordDetail detail :
+       {RecordDetail::Positions, RecordDetail::Structure}) {
+    bool positions = detail == RecordDetail::Positions;
+    SCOPED_TRACE(positions ? "positions" : "structure");
+    options.detail = detail;
+    Collected run = collect(code, options);
+    const FileResult &file = run.main();
+    EXPECT_EQ(run.out, full.out);
+    EXPECT_EQ(file.callCount(), 0u);
+    EXPECT_EQ(file.targetCount(), 0);
+    ASSERT_EQ(file.decisionCount(), all.decisionCount());
+    for (size_t i = 0; i < file.decisionCount(); ++i) {
+      const DecisionRecord &decision = file.decisionAt(i);
+      const DecisionRecord &expected = all.decisionAt(i);
+      SCOPED_TRACE(expected.kind);
+      EXPECT_EQ(where(decision.statement), where(expected.statement));
+      EXPECT_EQ(decision.kind, expected.kind);
+      EXPECT_EQ(decision.headRange, expected.headRange);
+      EXPECT_EQ(decision.argumentIndex, expected.argumentIndex);
+      EXPECT_EQ(decision.rootIndex, expected.rootIndex);
+      EXPECT_EQ(decision.nodeCount, expected.nodeCount);
+      EXPECT_EQ(spanOf(decision.head),
+                positions ? spanOf(expected.head) : noSpan);
+      EXPECT_EQ(spanOf(decision.body), noSpan);
+      EXPECT_TRUE(decision.tags.empty());
+    }
+    ASSERT_EQ(file.conditionCount(), all.conditionCount());
+    for (size_t i = 0; i < file.conditionCount(); ++i) {
+      const ConditionNode &node = file.conditionAt(i);
+      const ConditionNode &expected = all.conditionAt(i);
+      SCOPED_TRACE(expected.text);
+      EXPECT_EQ(where(node.expression), where(expected.expression));
+      EXPECT_EQ(node.parentIndex, expected.parentIndex);
+      EXPECT_EQ(node.leftIndex, expected.leftIndex);
+      EXPECT_EQ(node.rightIndex, expected.rightIndex);
+      bool leaf = node.leftIndex == -1 && node.rightIndex == -1;
+      bool comparison = expected.text.find_first_of("<>=") != std::string::npos;
+      if (!leaf || comparison)
+        EXPECT_EQ(node.tokenName, expected.tokenName);
+      EXPECT_EQ(spanOf(node.location),
+                positions ? spanOf(expected.location) : noSpan);
+      EXPECT_TRUE(node.tags.empty());
+    }
+  }
+}
+
 TEST(DecisionCollector, PrintMatchesWritesOneLinePerMatchInMatchOrder) {
   Options options;
   options.printMatches = true;

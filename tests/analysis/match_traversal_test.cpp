@@ -212,6 +212,31 @@ TEST(MatchTraversal, SharedNodeInTheRangeOfARangeForIsMatchedOnce) {
   EXPECT_EQ(countNode(ownRun.log, "stmt", *two), 1u);
 }
 
+// A statement that the node test turns away reaches no callback; the others
+// reach it as they would without a test.
+TEST(MatchTraversal, StatementTurnedAwayByTheNodeTestIsNotOffered) {
+  std::unique_ptr<ASTUnit> ast = parse(fixture);
+  ASSERT_TRUE(ast);
+  std::vector<Event> all, tested;
+  Recorder allRecorder("stmt", &all), testedRecorder("stmt", &tested);
+  MatchTraversal plain, withTest;
+  plain.addMatcher(stmt().bind("node"), &allRecorder);
+  withTest.addMatcher(
+      stmt().bind("node"), &testedRecorder,
+      [](const Stmt &stmt) { return isa<IntegerLiteral>(stmt); });
+  plain.matchAST(ast->getASTContext());
+  withTest.matchAST(ast->getASTContext());
+
+  std::vector<Event> expected;
+  for (const Event &event : all)
+    if (event.find("node=") == std::string::npos ||
+        event.find("node=IntegerLiteral@") != std::string::npos)
+      expected.push_back(event);
+  EXPECT_GT(expected.size(), 10u);
+  EXPECT_LT(expected.size(), all.size());
+  EXPECT_EQ(tested, expected);
+}
+
 TEST(MatchTraversalDeathTest, MatcherWalkingTheTreeFailsLoudly) {
   std::unique_ptr<ASTUnit> ast = parse("int f() { return 1; }");
   ASSERT_TRUE(ast);
