@@ -27,7 +27,10 @@ probe itself stands for the conditions that probe holds. Switch probes
 system headers of C++ files hold no probe.
 
 Then the share probed on their own over the first four trees, the warnings
-by reason, files where own + warned > recorded, the ten files with the most
+by reason, files where own + warned > recorded, the lines whose recorded
+conditions are not as many as those probed on their own plus those warned
+on that line (the line of the probe's condition in the preprocessed text,
+of the warning), the ten files with the most
 conditions neither probed nor warned (a few of them by line:column and
 text, found by matching the leaves by line and text: a guide, not a count),
 and files where the method can't tell (a probe text that `eca` did not
@@ -326,6 +329,19 @@ def unaccounted(recorded, warned_at, own_list):
     return rest
 
 
+def line_mismatches(recorded, warned_at, own_list):
+    """(line, recorded, own + warned) for each line whose counts differ: a
+    probe shared by two conditions of a line, or one condition probed
+    twice, shows here even where another line makes up for it in the
+    file's totals."""
+    wanted = collections.Counter(leaf[0] for leaf in recorded)
+    found = collections.Counter(line for line, _ in own_list)
+    found.update(at[0] for at in warned_at)
+    return sorted((line, wanted[line], found[line])
+                  for line in set(wanted) | set(found)
+                  if wanted[line] != found[line])
+
+
 # -- one file ----------------------------------------------------------------
 
 def compiler_for(path):
@@ -374,7 +390,7 @@ def figures(quillon, source, rewritten, warnings, flags, work):
         result["cant_tell"].append("the rewritten file doesn't preprocess: " +
                                    r.stderr.strip()[:200])
         result.update(own=0, shared=0, neither=len(recorded) - len(warned_at),
-                      unaccounted=[])
+                      unaccounted=[], lines=[])
         return result
     # One character a byte, so that positions are eca's file offsets.
     with open(pp, encoding="latin-1") as f:
@@ -395,6 +411,7 @@ def figures(quillon, source, rewritten, warnings, flags, work):
     result["shared"] = shared
     result["neither"] = len(recorded) - own - len(warned_at)
     result["unaccounted"] = unaccounted(recorded, warned_at, own_list)
+    result["lines"] = line_mismatches(recorded, warned_at, own_list)
     return result
 
 
@@ -484,6 +501,15 @@ def report(trees, results):
         print("  %5d  %s" % (r["neither"], r["file"]))
         for line, column, text in r["unaccounted"][:5]:
             print("           %d:%d  %s" % (line, column, text[:100]))
+
+    print("\nlines where recorded conditions != own + warned, per tree:")
+    for tree in trees:
+        rs = [r for r in by_tree[tree] if r["status"] == "ok"]
+        print("  %-12s %6d" % (tree, sum(len(r["lines"]) for r in rs)))
+    for r in ok:
+        for line, wanted, found in r["lines"][:5]:
+            print("  %s:%d: recorded %d, own + warned %d" % (
+                r["file"], line, wanted, found))
 
     print("\nfiles whose diagnostics change once instrumented:")
     for r in ok:
@@ -627,6 +653,15 @@ CASES = {
         [(5, 44, "some reason")], (4, 1, 1, 2)),
 }
 
+# The lines of a case whose recorded conditions are not as many as those
+# probed on their own plus those warned there, as (line, recorded, own +
+# warned); none for the cases left out.
+CASE_LINES = {
+    "header macro with two conditions, one probe": [(3, 2, 0)],
+    "switch probes and stringified probes are no leaf probes": [(5, 2, 1)],
+    "C++ with system headers, text in UTF-8, true/false probes": [(4, 2, 0)],
+}
+
 
 def self_check(quillon):
     root = tempfile.mkdtemp(prefix="probe-figures-check.")
@@ -657,12 +692,16 @@ def self_check(quillon):
                         [(source, str(l), str(c), why)
                          for l, c, why in warnings], flags, work)
             got = (r["recorded"], r["own"], r["warned"], r["neither"])
-            good = got == expected and not r["cant_tell"]
+            lines = CASE_LINES.get(name, [])
+            good = got == expected and r["lines"] == lines and \
+                not r["cant_tell"]
             failures += not good
             print("%-4s %-58s recorded/own/warned/neither %s%s%s" % (
                 "ok" if good else "FAIL", name, got,
                 "" if got == expected else " expected %s" % (expected,),
-                "".join("\n       " + w for w in r["cant_tell"])))
+                "".join("\n       " + w for w in r["cant_tell"]) +
+                ("" if r["lines"] == lines else "\n       lines %s, expected %s"
+                 % (r["lines"], lines))))
     finally:
         shutil.rmtree(root, ignore_errors=True)
     return failures
