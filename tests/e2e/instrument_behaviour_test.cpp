@@ -32,7 +32,22 @@ struct Fixture {
   std::vector<std::string> probes;
   // Headers beside the source: name, content.
   std::vector<std::pair<std::string, std::string>> files = {};
+  // The language standard, when not the default one of flags().
+  std::string standard = "";
+  // The instrumented build must draw exactly the original's warning kinds,
+  // not only no new one.
+  bool sameWarnings = false;
+  // The source's file name, when not t.c or t.cc.
+  std::string source = "";
+  // False for a source without main: it is compiled, not linked and run.
+  bool runs = true;
 };
+
+std::string sourceName(const Fixture &fixture) {
+  if (!fixture.source.empty())
+    return fixture.source;
+  return fixture.cxx ? "t.cc" : "t.c";
+}
 
 struct Outcome {
   int status = -1;
@@ -60,19 +75,26 @@ struct Compiler {
 const Compiler compilers[] = {{"gcc", "g++"}, {"clang-19", "clang++-19"}};
 
 // Warnings on, and a function that may run off its end is an error, as
-// in builds that use -Werror.
-std::string flags(bool cxx) {
-  return std::string(cxx ? "-std=c++20" : "-std=gnu11") +
+// in builds that use -Werror. A fixture with a standard of its own is built
+// as its authors would: warnings on, none of them an error.
+std::string flags(const Fixture &fixture) {
+  if (!fixture.standard.empty())
+    return fixture.standard + " -O0 -Wall -Wextra";
+  return std::string(fixture.cxx ? "-std=c++20" : "-std=gnu11") +
          " -Wall -Wextra -Werror=return-type";
 }
 
-// The warning options a compiler's messages name ("[-Wunused-parameter]").
+// The warning options a compiler's messages name ("[-Wunused-parameter]"),
+// and gcc's redefined macro, which names none.
 std::set<std::string> warningKinds(const std::string &messages) {
   static const std::regex option(R"(\[-W[^\]]+\])");
+  static const std::regex redefined(R"(warning: [^\n]*redefined)");
   std::set<std::string> kinds;
   for (auto at = std::sregex_iterator(messages.begin(), messages.end(), option);
        at != std::sregex_iterator(); ++at)
     kinds.insert(at->str());
+  if (std::regex_search(messages, redefined))
+    kinds.insert("redefined");
   return kinds;
 }
 
@@ -81,10 +103,10 @@ std::set<std::string> warningKinds(const std::string &messages) {
 void compareWith(const TempDir &dir, const Fixture &fixture,
                  const Compiler &compiler) {
   std::string tag = std::string(fixture.name) + "-" + compiler.c;
-  std::string source = fixture.cxx ? "t.cc" : "t.c";
+  std::string source = sourceName(fixture);
   std::string cc = fixture.cxx ? compiler.cxx : compiler.c;
   std::string probes = tag + ".probes.o";
-  std::string build = cc + " " + flags(fixture.cxx) + " ";
+  std::string build = cc + " " + flags(fixture) + (fixture.runs ? " " : " -c ");
   Outcome original =
       shell(dir, build + source + " -o " + tag + ".orig", tag + ".b1");
   ASSERT_EQ(original.status, 0)
@@ -92,18 +114,24 @@ void compareWith(const TempDir &dir, const Fixture &fixture,
   Outcome instrumented =
       shell(dir,
             std::string(compiler.c) + " -c pd/kv7pp.c -o " + probes + " && " +
-                build + "-include pd/kv7pp.h i." + source + " " + probes +
-                " -o " + tag + ".inst",
+                build + "-include pd/kv7pp.h i." + source + " " +
+                (fixture.runs ? probes : "") + " -o " + tag + ".inst",
             tag + ".b2");
   ASSERT_EQ(instrumented.status, 0)
       << tag << ": " << readFile(dir.file(tag + ".b2.err"));
   // The probes bring no warning of a kind the original didn't have.
   std::set<std::string> known =
       warningKinds(readFile(dir.file(tag + ".b1.err")));
-  for (const std::string &kind :
-       warningKinds(readFile(dir.file(tag + ".b2.err"))))
+  std::set<std::string> drawn =
+      warningKinds(readFile(dir.file(tag + ".b2.err")));
+  for (const std::string &kind : drawn)
     EXPECT_TRUE(known.count(kind)) << tag << ": new " << kind << "\n"
                                    << readFile(dir.file(tag + ".b2.err"));
+  if (fixture.sameWarnings)
+    for (const std::string &kind : known)
+      EXPECT_TRUE(drawn.count(kind)) << tag << ": lost " << kind;
+  if (!fixture.runs)
+    return;
   Outcome before = shell(dir, "./" + tag + ".orig", tag + ".r1");
   Outcome after = shell(dir, "./" + tag + ".inst", tag + ".r2");
   EXPECT_EQ(after.out, before.out) << tag;
@@ -113,13 +141,16 @@ void compareWith(const TempDir &dir, const Fixture &fixture,
 void expectSameBehaviour(const std::vector<Fixture> &fixtures) {
   for (const Fixture &fixture : fixtures) {
     TempDir dir;
-    std::string source = fixture.cxx ? "t.cc" : "t.c";
+    std::string source = sourceName(fixture);
     dir.write(source, fixture.code);
     for (const auto &[name, content] : fixture.files)
       dir.write(name, content);
-    RunResult run =
-        runInstrumentMcdc(dir, {source, "-o", "i." + source, "--probe-dir=pd",
-                                "--", flags(fixture.cxx)});
+    std::vector<std::string> args = {source, "-o", "i." + source,
+                                     "--probe-dir=pd", "--"};
+    std::istringstream words(flags(fixture));
+    for (std::string word; words >> word;)
+      args.push_back(word);
+    RunResult run = runInstrumentMcdc(dir, args);
     ASSERT_EQ(run.status, 0) << fixture.name << run.err;
     std::string text = readFile(dir.file("i." + source));
     for (const std::string &probe : fixture.probes)
@@ -817,6 +848,51 @@ void expectDistinctProbes(const std::vector<std::string> &builds) {
 }
 
 } // namespace
+
+// Unusual but valid shapes, one file each under fixtures/behaviour (a
+// "STD:" comment chooses the standard; the other files there are what they
+// include): the instrumented program compiles, draws exactly the warning
+// kinds of the original and prints the same.
+class UnusualShapes : public testing::TestWithParam<std::string> {};
+
+std::vector<std::string> behaviourFixtures() {
+  std::vector<std::string> names;
+  for (const std::string &name : testsupport::namesIn(
+           testsupport::sourceDir() + "/tests/e2e/fixtures/behaviour"))
+    if (std::regex_search(name, std::regex(R"(\.(c|cpp)$)")))
+      names.push_back(name);
+  return names;
+}
+
+TEST_P(UnusualShapes, BehaveAsTheOriginal) {
+  std::string directory =
+      testsupport::sourceDir() + "/tests/e2e/fixtures/behaviour/";
+  Fixture fixture{GetParam().c_str(),
+                  GetParam().size() > 4 &&
+                      GetParam().substr(GetParam().size() - 4) == ".cpp",
+                  readFile(directory + GetParam()),
+                  {}};
+  std::smatch standard;
+  if (std::regex_search(fixture.code, standard, std::regex(R"(STD:\s*(\S+))")))
+    fixture.standard = standard[1];
+  else
+    fixture.standard = fixture.cxx ? "-std=c++17" : "-std=gnu17";
+  for (const std::string &name : testsupport::namesIn(directory))
+    if (!std::regex_search(name, std::regex(R"(\.(c|cpp)$)")))
+      fixture.files.push_back({name, readFile(directory + name)});
+  fixture.sameWarnings = true;
+  fixture.source = GetParam();
+  fixture.runs =
+      std::regex_search(fixture.code, std::regex(R"(\bint\s+main\s*\()"));
+  expectSameBehaviour({fixture});
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, UnusualShapes,
+                         testing::ValuesIn(behaviourFixtures()),
+                         [](const testing::TestParamInfo<std::string> &info) {
+                           return std::regex_replace(
+                               info.param, std::regex("[^A-Za-z0-9]"), "_");
+                         });
 
 TEST(ProbeFunctions, KeepTheirAddressesUnderLinkTimeOptimisation) {
   expectDistinctProbes({"gcc -O2 -flto", "clang-19 -O2 -flto"});
