@@ -54,7 +54,10 @@ uint32_t crc32Update(const unsigned char *bytes, const size_t *count) {
   return ~crcFold(0xFFFFFFFFu, bytes, *count);
 }
 
-std::pair<int32_t, uint32_t> fileSignature(const char *path) {
+// The CRC of a regular file's contents; an empty file counts as unreadable
+// unless emptySigned.
+static std::pair<int32_t, uint32_t> signRegularFile(const char *path,
+                                                    bool emptySigned) {
   // Only regular files: opening a named pipe would block until a writer
   // comes, and a device or directory has no contents to sign. The stat
   // before opening keeps devices unopened; the non-blocking open and fstat
@@ -71,7 +74,7 @@ std::pair<int32_t, uint32_t> fileSignature(const char *path) {
   uint32_t crc = 0xFFFFFFFFu;
   bool complete = false;
   if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-      status.st_size > 0) {
+      (status.st_size > 0 || emptySigned)) {
     static constexpr size_t chunkSize = 64 * 1024;
     std::unique_ptr<unsigned char[]> chunk(new unsigned char[chunkSize]);
     size_t size = static_cast<size_t>(status.st_size), done = 0;
@@ -90,6 +93,14 @@ std::pair<int32_t, uint32_t> fileSignature(const char *path) {
   if (!complete)
     return {5, 0};
   return {0, ~crc};
+}
+
+std::pair<int32_t, uint32_t> fileSignature(const char *path) {
+  return signRegularFile(path, false);
+}
+
+std::pair<int32_t, uint32_t> contentSignature(const char *path) {
+  return signRegularFile(path, true);
 }
 
 bool rangeContains(const LocationRecord &inner, const LocationRecord &outer) {

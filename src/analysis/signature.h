@@ -14,6 +14,10 @@ namespace quillon {
 // regular file (a directory, named pipe or device); never blocks.
 std::pair<int32_t, uint32_t> fileSignature(const char *path);
 
+// The same, except that an empty regular file is signed: {0, 0}, the CRC of
+// no bytes.
+std::pair<int32_t, uint32_t> contentSignature(const char *path);
+
 // The same CRC over a buffer; 0 for an empty one.
 uint32_t crc32Update(const unsigned char *bytes, const size_t *count);
 

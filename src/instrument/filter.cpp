@@ -407,7 +407,9 @@ int verifyFilterFiles(const CoverageGapFilter &filter) {
   for (const auto &mode : filter.gapFiles)
     for (const GapFileRecord &record : mode.second) {
       std::string path = absoluteFilterPath(record.file);
-      auto signature = fileSignature(path.c_str());
+      // An empty source is a source too: its metadata lists the CRC of no
+      // bytes.
+      auto signature = contentSignature(path.c_str());
       if (signature.first != 0) {
         std::fprintf(stderr, "Could not find file %s\n", path.c_str());
         result = -1;

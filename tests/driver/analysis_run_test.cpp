@@ -314,6 +314,15 @@ TEST(Signature, CrcOfBuffersAndFiles) {
     large += static_cast<char>((i * 7919) & 0xFF);
   EXPECT_EQ(fileSignature(dir.write("large", large).c_str()),
             std::make_pair(0, referenceCrc(large)));
+
+  // The signature a filter's file is checked against: an empty file has the
+  // CRC of no bytes; files without contents to read still have none.
+  EXPECT_EQ(contentSignature(dir.file("empty").c_str()), std::make_pair(0, 0u));
+  EXPECT_EQ(contentSignature(dir.file("missing").c_str()),
+            std::make_pair(5, 0u));
+  EXPECT_EQ(contentSignature(dir.path().c_str()), std::make_pair(5, 0u));
+  EXPECT_EQ(contentSignature(dir.file("check").c_str()),
+            std::make_pair(0, 0xCBF43926u));
 }
 
 TEST(Signature, OnlyRegularFilesAreSigned) {
@@ -337,7 +346,10 @@ TEST(Signature, OnlyRegularFilesAreSigned) {
     pid_t pid = fork();
     if (pid == 0) {
       alarm(10);
-      _exit(fileSignature(c.path.c_str()) == c.expected ? 0 : 1);
+      _exit(fileSignature(c.path.c_str()) == c.expected &&
+                    contentSignature(c.path.c_str()) == c.expected
+                ? 0
+                : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);

@@ -151,7 +151,7 @@ TEST(FilterErrors, ABadFilterStopsTheRunAndWritesNothing) {
 namespace {
 
 // A version-1 filter that lists the first decision of an `eca` metadata file,
-// under the file name and signature the metadata gives.
+// if it has one, under the file name and signature the metadata gives.
 std::string filterFromMetadata(const std::string &metadataPath) {
   FILE *file = std::fopen(metadataPath.c_str(), "r");
   JtValue *metadata = nullptr;
@@ -161,7 +161,6 @@ std::string filterFromMetadata(const std::string &metadataPath) {
   if (!metadata)
     return "";
   const JtValue *head = jtFind(metadata, ".decisions[0].head");
-  EXPECT_NE(head, nullptr);
   JtValue *root = jtCreateRoot();
   auto position = [&](const char *end) {
     JtValue *copy = jtNewObject(root);
@@ -177,7 +176,8 @@ std::string filterFromMetadata(const std::string &metadataPath) {
   jtObjectAdd(root, decision, "first", position("first"));
   jtObjectAdd(root, decision, "last", position("last"));
   JtValue *decisions = jtNewArray(root);
-  jtArrayAppend(root, decisions, decision);
+  if (head)
+    jtArrayAppend(root, decisions, decision);
   JtValue *entry = jtNewObject(root);
   for (const char *key : {"filename", "signature"}) {
     const JtValue *value = jtFind(metadata, (std::string(".") + key).c_str());
@@ -238,4 +238,24 @@ TEST(FilterNames, FileNameBeyondTheBmpAsEcaWritesIt) {
   RunResult other = runInstrumentMcdc(dir, {"t.c", "--filter=f.json"});
   ASSERT_EQ(other.status, 0) << other.err;
   EXPECT_EQ(other.out, source);
+}
+
+// An empty source, as a build may generate: its metadata gives the CRC of no
+// bytes, "00000000", and a filter built from it is accepted.
+TEST(FilterNames, EmptySourceWithAFilterFromItsOwnMetadata) {
+  TempDir dir;
+  dir.write("empty.c", "");
+  RunResult eca = testsupport::runQuillon({"eca", "empty.c", "-o", "meta.json"},
+                                          dir.path());
+  ASSERT_EQ(eca.status, 0) << eca.err;
+  std::string filter = filterFromMetadata(dir.file("meta.json"));
+  EXPECT_NE(filter.find("\"signature\" : \"00000000\""), std::string::npos)
+      << filter;
+  dir.write("f.json", filter);
+  RunResult run =
+      runInstrumentMcdc(dir, {"empty.c", "--filter=f.json", "-o", "o.c"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(fileExists(dir.file("o.c")));
+  EXPECT_EQ(readFile(dir.file("o.c")), "");
 }

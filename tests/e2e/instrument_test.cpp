@@ -353,6 +353,7 @@ TEST(InstrumentFilter, OnlyListedDecisionsAndConditions) {
 TEST(InstrumentFilter, FailuresEndTheRunBeforeClang) {
   TempDir dir;
   dir.write("t.c", twoIfs);
+  dir.write("empty.c", "");
   struct Row {
     const char *name;
     std::string filter; // empty: no such file
@@ -380,6 +381,12 @@ TEST(InstrumentFilter, FailuresEndTheRunBeforeClang) {
        filterText(
            "1", filterEntry("t.c", testsupport::referenceCrc(twoIfs) ^ 1, "")),
        "File signature of " + dir.file("t.c") +
+           " does not match\n"
+           "JSON filter parsing error in line 0: End reached prematurely\n",
+       1},
+      {"listed empty file signed other than 0",
+       filterText("1", filterEntry("empty.c", 0x1f, "")),
+       "File signature of " + dir.file("empty.c") +
            " does not match\n"
            "JSON filter parsing error in line 0: End reached prematurely\n",
        1},

@@ -529,6 +529,10 @@ TEST(CoverageGapFilter, FileChecks) {
       {"empty file name",
        "{\"file\": \"\", \"signature\": \"5\", \"coverage_metric\": \"\"}",
        "Could not find file \nFile signature of  does not match\n"},
+      {"empty file listed with another signature than 0",
+       "{\"file\": \"empty.c\", \"signature\": \"1\", "
+       "\"coverage_metric\": \"\"}",
+       "File signature of @/empty.c does not match\n"},
   };
   for (const Row &row : rows) {
     TempDir dir;
@@ -566,6 +570,23 @@ TEST(CoverageGapFilter, AbsolutePathListedAsWritten) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(loadCoverageGapFilter(filter, path), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// An empty source is found, and signed as the CRC of no bytes, 0.
+TEST(CoverageGapFilter, EmptyFileIsFoundWithSignatureZero) {
+  TempDir dir;
+  std::string empty = dir.write("empty.c", "");
+  for (const char *signature : {"00000000", "0"}) {
+    std::string path = dir.write(
+        "filter.json",
+        document("\"1\"", "[{\"file\": \"" + empty + "\", \"signature\": \"" +
+                              signature + "\", \"coverage_metric\": \"\"}]"));
+    CoverageGapFilter filter;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(loadCoverageGapFilter(filter, path), 0) << signature;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << signature;
+    EXPECT_TRUE(filter.loaded) << signature;
+  }
 }
 
 TEST(CoverageGapFilter, UnreadableAndMalformedFiles) {
