@@ -170,7 +170,7 @@ void MacroExpansions::find(const SourceManager &sm) {
         continue;
       auto [body, offset] = sm.getDecomposedLoc(from);
       passed[sm.getSLocEntry(body).getOffset()].push_back(
-          {offset, offset + length});
+          {offset, offset + length, expansion.getExpansionLocStart()});
       continue;
     }
     unsigned raw = from.getRawEncoding();
@@ -191,18 +191,18 @@ MacroExpansions::of(const SourceManager &sm, SourceLocation definition) {
   return found == byDefinition.end() ? none : found->second;
 }
 
-bool MacroExpansions::passedAsArgument(const SourceManager &sm,
-                                       unsigned expansion, unsigned offset) {
+std::vector<SourceLocation>
+MacroExpansions::argumentsTaking(const SourceManager &sm, unsigned expansion,
+                                 unsigned offset) {
   if (!known)
     find(sm);
+  std::vector<SourceLocation> parameters;
   auto found = passed.find(expansion);
-  if (found == passed.end())
-    return false;
-  return std::any_of(found->second.begin(), found->second.end(),
-                     [&](const std::pair<unsigned, unsigned> &stretch) {
-                       return stretch.first <= offset &&
-                              offset < stretch.second;
-                     });
+  if (found != passed.end())
+    for (const Stretch &stretch : found->second)
+      if (stretch.begin <= offset && offset < stretch.end)
+        parameters.push_back(stretch.parameter);
+  return parameters;
 }
 
 } // namespace quillon

@@ -68,19 +68,26 @@ public:
   };
   const std::vector<Expansion> &of(const clang::SourceManager &sm,
                                    clang::SourceLocation definition);
-  // Did the token at the offset into the body of the expansion reach the
-  // program through another macro's argument, which may have copied it?
-  bool passedAsArgument(const clang::SourceManager &sm, unsigned expansion,
-                        unsigned offset);
+  // The arguments through which the token at the offset into the body of
+  // the expansion reached the program, each by its parameter's place in the
+  // expanded body of the macro that took it.
+  std::vector<clang::SourceLocation>
+  argumentsTaking(const clang::SourceManager &sm, unsigned expansion,
+                  unsigned offset);
 
 private:
   void find(const clang::SourceManager &sm);
 
   bool known = false;
   llvm::DenseMap<unsigned, std::vector<Expansion>> byDefinition;
-  // By expansion: the stretches of its body that arguments took, as offsets
-  // into it.
-  llvm::DenseMap<unsigned, std::vector<std::pair<unsigned, unsigned>>> passed;
+  // A stretch of an expansion's body that an argument took, as offsets into
+  // it.
+  struct Stretch {
+    unsigned begin;
+    unsigned end;
+    clang::SourceLocation parameter;
+  };
+  llvm::DenseMap<unsigned, std::vector<Stretch>> passed;
   std::vector<Expansion> none;
 };
 

@@ -729,27 +729,43 @@ std::optional<ProbeSite> InstrumentContext::probeSite(const Expr *leaf,
   }
   // In an argument's text: the leaf's own, or that of a whole invocation
   // written there whose expansion is the leaf (READY in CHECK(READY && b)).
+  // Text in the file goes before text in a #define, whose probe reaches
+  // every expansion of the macro.
   bool inArgument = false;
   const char *argumentReason = nullptr;
+  std::optional<MacroTextSpan> defined;
+  const Expr *definedNode = nullptr;
   for (const Expr *wrapped : alone) {
     bool inThis = false;
     const char *why = nullptr;
-    if (auto span = arguments.span(sm, options, ends().beginOf(wrapped),
-                                   ends().endOf(wrapped), inThis, why))
-      return withUse(*span, wrapped);
+    std::optional<ArgumentText> text =
+        arguments.span(sm, options, ends().beginOf(wrapped),
+                       ends().endOf(wrapped), inThis, why);
+    if (text) {
+      if (const auto *span = std::get_if<TokenSpan>(&*text))
+        return withUse(*span, wrapped);
+      if (!defined) {
+        defined = std::get<MacroTextSpan>(*text);
+        definedNode = wrapped;
+      }
+    }
     if (inThis && !inArgument) {
       inArgument = true;
       argumentReason = why;
     }
   }
+  auto inDefine = [&](const MacroTextSpan &text, const Expr *node) {
+    std::optional<ProbeSite> site = withUse(text.span, node);
+    if (site)
+      site->macro = text;
+    return site;
+  };
+  if (defined)
+    return inDefine(*defined, definedNode);
   SourceLocation begin = ends().beginOf(leaf), end = ends().endOf(leaf);
   if (std::optional<MacroTextSpan> text =
-          macroTextSpan(sm, options, begin, end, reason)) {
-    std::optional<ProbeSite> site = withUse(text->span, leaf);
-    if (site)
-      site->macro = *text;
-    return site;
-  }
+          macroTextSpan(sm, options, begin, end, reason))
+    return inDefine(*text, leaf);
   if (inArgument)
     reason = argumentReason;
   if (!invocation)
@@ -865,6 +881,10 @@ const char *
 InstrumentContext::macroProbeRefusal(const std::vector<size_t> &probes) {
   const SourceManager &sm = rewriter->getSourceMgr();
   const MacroProbe &first = macroProbes[probes.front()];
+  // A probed body is no longer the same as another definition of the
+  // macro: compilers warn about the redefinition.
+  if (arguments.definitions().definedMoreThanOnce(first.text.definition))
+    return "inside a macro defined more than once";
   llvm::DenseSet<unsigned> covered;
   for (size_t i : probes)
     covered.insert(macroProbes[i].text.expansion);
@@ -874,13 +894,17 @@ InstrumentContext::macroProbeRefusal(const std::vector<size_t> &probes) {
       return "inside a macro also expanded in a header";
     if (inDirective(sm, expansion.written))
       return "inside a macro also expanded in a directive";
-    if (!covered.count(expansion.offset))
-      return expansions.passedAsArgument(
-                 sm, expansion.offset,
-                 sm.getFileOffset(first.text.span.first) -
-                     sm.getFileOffset(first.text.definition))
-                 ? "inside a macro also expanded in another macro's argument"
-                 : "inside a macro also expanded where this probe can't go";
+    if (covered.count(expansion.offset))
+      continue;
+    // An argument that copies the text gives the condition several places
+    // there, which no one probe can be.
+    for (SourceLocation parameter : expansions.argumentsTaking(
+             sm, expansion.offset,
+             sm.getFileOffset(first.text.span.first) -
+                 sm.getFileOffset(first.text.definition)))
+      if (!arguments.takenOnceAsWritten(sm, parameter))
+        return "inside a macro also expanded in another macro's argument";
+    return "inside a macro also expanded where this probe can't go";
   }
   for (size_t i : probes)
     if (macroProbes[i].tail != first.tail)

@@ -653,6 +653,23 @@ TEST(InstrumentWarnings, MacroOfTheCommandLine) {
                          "a macro of the command line\n1 warning generated.\n");
 }
 
+// A macro of the file also defined on the command line keeps its #define
+// as written: with a probe in it, the two definitions would differ.
+TEST(InstrumentWarnings, MacroAlsoDefinedOnTheCommandLine) {
+  TempDir dir;
+  const std::string code = "#define POS(v) ((v)>0 ? 1 : 2)\n"
+                           "int t(int a) { return POS(a); }\n";
+  dir.write("t.c", code);
+  RunResult run =
+      runInstrumentMcdc(dir, {"t.c", "--", "-DPOS(v)=((v)>0 ? 1 : 2)"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, code);
+  EXPECT_EQ(run.err, dir.file("t.c") +
+                         ":2:23: warning: condition not instrumented: inside "
+                         "a macro defined more than once\n1 warning "
+                         "generated.\n");
+}
+
 // Clang's recovery from an error gives a condition types that say nothing
 // about the program: its conditions are left as written, and the warning
 // says why, whatever the recovery made of them.

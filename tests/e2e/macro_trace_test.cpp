@@ -60,3 +60,32 @@ int main(int argc, char **argv) {
                    {{"0", "-1"}, "beta alpha"},
                    {{"200", "12"}, "alpha beta beta alpha"}}});
 }
+
+// A condition written in a #define of the file and passed to another
+// macro's argument reports from the #define, once each time it is
+// evaluated; so does each condition of an object-like macro passed whole.
+TEST(MacroTrace, ProbesInADefinePassedToAnotherMacro) {
+  for (const char *file : {"t.c", "t.cc"})
+    expectTraces({"define-into-macro",
+                  file,
+                  R"(#include <stdlib.h>
+static int fails;
+#define CHECK(test) ((test) ? (void)0 : (void)fails++)
+#define IS_ZERO(x) CHECK((x) == 0)
+#define BOTH(u, v) CHECK((u) > 0 && (v) > 0)
+#define POSITIVE (a > 0 && b > 0)
+static int same(int v) { return v; }
+int main(int argc, char **argv) {
+  (void)argc;
+  int a = atoi(argv[1]), b = atoi(argv[2]);
+  IS_ZERO(same(a));
+  BOTH(a, b);
+  CHECK(POSITIVE);
+  CHECK(b == 2);
+  return fails;
+}
+)",
+                  {{{"0", "2"}, "alpha beta beta alpha"},
+                   {{"1", "3"}, "beta alpha alpha alpha alpha beta"},
+                   {{"5", "-1"}, "beta alpha beta alpha beta beta"}}});
+}

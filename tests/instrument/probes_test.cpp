@@ -901,6 +901,74 @@ TEST(ProbeInsertion, EachConditionOfAMacroInvocation) {
        {shared, shared},
        1,
        {{"h.h", "#define HBOTH(v) ((v) > 0 && (v) < 9)\n"}}},
+      {"condition of a #define passed to another macro's argument",
+       "#define CHECK(test) ((test) ? (void)0 : (void)0)\n"
+       "#define E(v) CHECK((v) == 0)\n" +
+           inFunction("E(g(a));\nCHECK(b == 2);"),
+       "#define CHECK(test) ((test) ? (void)0 : (void)0)\n"
+       "#define E(v) CHECK(" +
+           plain("(v) == 0") + ")\n" +
+           inFunction("E(g(a));\nCHECK(" + plain("b == 2") + ");"),
+       {},
+       1},
+      {"condition of a #define passed to a header macro's argument",
+       "#include \"chk.h\"\n#define E(v) CHECK((v) == 0)\n" +
+           inFunction("E(g(a));"),
+       "#include \"chk.h\"\n#define E(v) CHECK(" + plain("(v) == 0") + ")\n" +
+           inFunction("E(g(a));"),
+       {},
+       1,
+       {{"chk.h", "#define CHECK(test) ((test) ? (void)0 : (void)0)\n"}}},
+      {"object-like #define passed whole to a macro",
+       "#define PAIR (a > 0 && b > 0)\n#define CHECK(c) if (!(c)) x()\n" +
+           inFunction("CHECK(PAIR);"),
+       "#define PAIR (" + plain("a > 0") + " && " + plain("b > 0") +
+           ")\n#define CHECK(c) if (!(c)) x()\n" + inFunction("CHECK(PAIR);"),
+       {},
+       1},
+      {"condition of a #define passed on through two macros",
+       "#define INNER(e) if (e) x()\n#define OUTER(c) INNER(c)\n"
+       "#define EO(v) OUTER((v) > 0 || (v) < -5)\n" +
+           inFunction("EO(b);"),
+       "#define INNER(e) if (e) x()\n#define OUTER(c) INNER(c)\n"
+       "#define EO(v) OUTER(" +
+           plain("(v) > 0") + " || " + plain("(v) < -5") + ")\n" +
+           inFunction("EO(b);"),
+       {},
+       1},
+      {"condition of a #define passed to a macro that uses it twice",
+       "#include \"h.h\"\n#define E(v) TWICE((v) == 0)\n" + inFunction("E(a);"),
+       "#include \"h.h\"\n#define E(v) TWICE((v) == 0)\n" + inFunction("E(a);"),
+       {"5:1: part of a macro argument used more than once",
+        "5:1: part of a macro argument used more than once"},
+       0,
+       {{"h.h", "#define TWICE(c) if (c) x(); if (!(c)) x()\n"}}},
+      {"condition of a #define passed to a macro that stringifies it",
+       "const char *s;\n#define CHECKS(c) if (!(c)) s = #c\n"
+       "#define ES(v) CHECKS((v) == 0 && b)\n" +
+           inFunction("ES(a);"),
+       "const char *s;\n#define CHECKS(c) if (!(c)) s = #c\n"
+       "#define ES(v) CHECKS((v) == 0 && b)\n" +
+           inFunction("ES(a);"),
+       {"6:1: part of a macro argument that is stringified or pasted",
+        "6:1: part of a macro argument that is stringified or pasted"},
+       0},
+      {"argument pasted after",
+       "int b_ok;\n#define PASTE(c) if (c ## _ok) x()\n" +
+           inFunction("PASTE(a && b);"),
+       "int b_ok;\n#define PASTE(c) if (c ## _ok) x()\n" +
+           inFunction("PASTE(a && b);"),
+       {"5:1: part of a macro argument that is stringified or pasted",
+        "5:1: part of a macro argument that is stringified or pasted"},
+       0},
+      {"argument pasted before",
+       "int v_a;\n#define PASTE2(c) if (v_ ## c) x()\n" +
+           inFunction("PASTE2(a || b);"),
+       "int v_a;\n#define PASTE2(c) if (v_ ## c) x()\n" +
+           inFunction("PASTE2(a || b);"),
+       {"5:1: part of a macro argument that is stringified or pasted",
+        "5:1: part of a macro argument that is stringified or pasted"},
+       0},
       {"macro of the file expanded between #if 1 and #endif",
        getter + "GETTER(get_a)\n#if 1\nGETTER(get_b)\n#endif\n",
        "#define GETTER(NAME) int NAME(const int *d) { if (" + plain("d == 0") +
@@ -969,10 +1037,28 @@ TEST(ProbeInsertion, UnprobedConditionsAndWhy) {
        {"2:41: inside a macro also expanded where this probe can't go"}},
       {"macro also expanded in another macro's argument",
        false,
-       "#define TOP(p) ((p) > 0 ? 1 : 2)\n#define ID(v) (v)\n"
-       "int t(int a) { return TOP(a) + ID(TOP(a)); }\n",
+       "#define TOP(p) ((p) > 0 ? 1 : 2)\n#define TWICE(v) ((v) + (v))\n"
+       "int t(int a) { return TOP(a) + TWICE(TOP(a)); }\n",
        {"3:23: inside a macro also expanded in another macro's argument",
-        "3:32: part of a macro argument"}},
+        "3:32: part of a macro argument used more than once",
+        "3:32: part of a macro argument used more than once"}},
+      {"#define passed to another macro, also expanded where this probe "
+       "can't go",
+       false,
+       "#define CHECKV(c) ((c) ? 1 : 2)\n#define E(v) CHECKV((v) == 0)\n"
+       "int t(int a) { int arr[E(3)]; return E(a) + (int)sizeof arr; }\n",
+       {"3:38: inside a macro also expanded where this probe can't go"}},
+      {"macro defined again the same in the file",
+       false,
+       "#define POS(v) ((v) > 0 ? 1 : 2)\nint t(int a) { return POS(a); }\n"
+       "#define POS(v) ((v) > 0 ? 1 : 2)\n",
+       {"2:23: inside a macro defined more than once"}},
+      {"macro also defined in a header",
+       false,
+       "#include \"h.h\"\n#define POS(v) ((v) > 0 ? 1 : 2)\n"
+       "int t(int a) { return POS(a); }\n",
+       {"3:23: inside a macro defined more than once"},
+       {{"h.h", "#define POS(v) ((v) > 0 ? 1 : 2)\n"}}},
       {"macro whose expansions need different probes",
        true,
        "#define COND(v) ((v) ? (v) : 2)\n"
