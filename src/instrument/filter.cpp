@@ -213,6 +213,7 @@ std::optional<ConditionGap> readConditionGap(const JtValue *entry,
     return std::nullopt;
   ConditionGap gap;
   static_cast<DecisionGap &>(gap) = *range;
+  gap.nodeIndex = static_cast<int32_t>(jtGetInteger(member(entry, "index")));
   if (!readProbe(entry, path, gap))
     return std::nullopt;
   return gap;
@@ -272,33 +273,11 @@ std::optional<GapFileRecord> readGapFile(const JtValue *entry,
   return record;
 }
 
-// The file that holds the decision's head.
-clang::SourceLocation headFileLocation(const clang::SourceManager &sm,
-                                       const DecisionRecord &decision) {
-  auto begin =
-      clang::SourceLocation::getFromRawEncoding(decision.headRange.first);
-  return begin.isMacroID() ? sm.getSpellingLoc(begin) : begin;
-}
-
-// The absolute path of that file; empty when it is no named file.
-std::string decisionFile(const clang::SourceManager &sm,
-                         clang::SourceLocation at) {
-  std::string name = sm.getFilename(at).str();
+// The absolute path of the main file; empty when it is no named file.
+std::string mainFilePath(const clang::SourceManager &sm) {
+  std::string name =
+      sm.getFilename(sm.getLocForStartOfFile(sm.getMainFileID())).str();
   return name.empty() ? std::string() : absoluteFilterPath(name);
-}
-
-// The records of the mode that list the given file, in order.
-std::vector<const GapFileRecord *>
-recordsForFile(const CoverageGapFilter &filter, int32_t mode,
-               const std::string &absolute) {
-  std::vector<const GapFileRecord *> records;
-  auto list = filter.gapFiles.find(mode);
-  if (absolute.empty() || list == filter.gapFiles.end())
-    return records;
-  for (const GapFileRecord &record : list->second)
-    if (fs::path(absoluteFilterPath(record.file)) == fs::path(absolute))
-      records.push_back(&record);
-  return records;
 }
 
 std::array<uint32_t, 4> rangeKey(const DecisionGap &gap) {
@@ -485,52 +464,114 @@ int loadCoverageGapFilter(CoverageGapFilter &filter, const std::string &path) {
   return loadFilterFile(filter, path);
 }
 
-const GapLookup::FileGaps &GapLookup::gapsFor(const clang::SourceManager &sm,
-                                              const DecisionRecord &decision) {
-  clang::SourceLocation at = headFileLocation(sm, decision);
-  auto [entry, added] = files.try_emplace(sm.getFileID(at).getHashValue());
-  FileGaps &gaps = entry->second;
-  if (!added)
-    return gaps;
+GapLookup::Entries &GapLookup::entries(const clang::SourceManager &sm) {
+  if (main.indexed)
+    return main;
+  main.indexed = true;
+  auto list = filter->gapFiles.find(mode);
+  std::string file = mainFilePath(sm);
+  if (file.empty() || list == filter->gapFiles.end())
+    return main;
   size_t order = 0;
-  for (const GapFileRecord *record :
-       recordsForFile(*filter, mode, decisionFile(sm, at))) {
-    gaps.listed = true;
-    for (const DecisionGap &gap : record->decisionGaps)
-      gaps.decisions.try_emplace(rangeKey(gap), order++, &gap);
-    for (const ConditionGap &gap : record->conditionGaps)
-      gaps.conditions.try_emplace(rangeKey(gap), &gap);
+  for (size_t i = 0; i < list->second.size(); ++i) {
+    const GapFileRecord &record = list->second[i];
+    if (fs::path(absoluteFilterPath(record.file)) != fs::path(file))
+      continue;
+    main.records.push_back({i, &record});
+    for (const DecisionGap &gap : record.decisionGaps)
+      main.decisions[rangeKey(gap)].push_back({order++, &gap});
+    for (const ConditionGap &gap : record.conditionGaps)
+      main.conditions[rangeKey(gap)].push_back(&gap);
   }
-  return gaps;
+  return main;
 }
 
 // A decision's gap gives its head as the decision records it or as read
-// from the head's locations, whichever comes first in the filter.
+// from the head's locations, whichever comes first in the filter. Every gap
+// of either range has named the decision.
 const DecisionGap *GapLookup::decision(const clang::SourceManager &sm,
                                        const DecisionRecord &decision) {
-  const FileGaps &gaps = gapsFor(sm, decision);
-  if (!gaps.listed)
+  const Entries &gaps = entries(sm);
+  if (gaps.records.empty())
     return nullptr;
   clang::SourceRange head(
       clang::SourceLocation::getFromRawEncoding(decision.headRange.first),
       clang::SourceLocation::getFromRawEncoding(decision.headRange.second));
-  LocationRecord asRange = makeLocationFromRange(sm, head);
-  auto recorded = gaps.decisions.find(rangeKey(decision.head));
-  auto read = gaps.decisions.find(rangeKey(asRange));
-  if (recorded == gaps.decisions.end())
-    return read == gaps.decisions.end() ? nullptr : read->second.second;
-  if (read == gaps.decisions.end() ||
-      recorded->second.first <= read->second.first)
-    return recorded->second.second;
-  return read->second.second;
+  RangeKey keys[] = {rangeKey(decision.head),
+                     rangeKey(makeLocationFromRange(sm, head))};
+  const std::pair<size_t, const DecisionGap *> *first = nullptr;
+  for (const RangeKey &key : keys) {
+    auto found = gaps.decisions.find(key);
+    if (found == gaps.decisions.end())
+      continue;
+    if (!first || found->second.front().first < first->first)
+      first = &found->second.front();
+    for (const auto &gap : found->second)
+      matched.insert(gap.second);
+  }
+  return first ? first->second : nullptr;
 }
 
-const ConditionGap *GapLookup::condition(const clang::SourceManager &sm,
-                                         const DecisionRecord &decision,
-                                         const ConditionNode &condition) {
-  const FileGaps &gaps = gapsFor(sm, decision);
-  auto found = gaps.conditions.find(rangeKey(condition.location));
-  return found == gaps.conditions.end() ? nullptr : found->second;
+std::vector<const ConditionGap *>
+GapLookup::conditions(const clang::SourceManager &sm,
+                      const std::vector<const ConditionNode *> &leaves) {
+  std::vector<const ConditionGap *> result(leaves.size(), nullptr);
+  const Entries &gaps = entries(sm);
+  if (gaps.conditions.empty())
+    return result;
+  // The leaves at each listed range, in their order.
+  std::map<RangeKey, std::vector<size_t>> at;
+  for (size_t i = 0; i < leaves.size(); ++i) {
+    RangeKey key = rangeKey(leaves[i]->location);
+    if (gaps.conditions.count(key))
+      at[key].push_back(i);
+  }
+  for (const auto &range : at) {
+    for (const ConditionGap *gap : gaps.conditions.at(range.first)) {
+      bool indexed =
+          std::any_of(range.second.begin(), range.second.end(), [&](size_t i) {
+            return leaves[i]->number == gap->nodeIndex;
+          });
+      for (size_t i : range.second) {
+        if (indexed && leaves[i]->number != gap->nodeIndex)
+          continue;
+        matched.insert(gap);
+        if (!result[i])
+          result[i] = gap;
+      }
+    }
+  }
+  return result;
+}
+
+std::vector<std::string> GapLookup::unmatched(const clang::SourceManager &sm) {
+  std::vector<std::string> lines;
+  auto describe = [&](const std::string &entry, const DecisionGap &gap,
+                      const std::string &extra, const char *what,
+                      const std::string &file) {
+    lines.push_back("Warning: filter entry " + entry + " (" +
+                    std::to_string(gap.firstLine) + ":" +
+                    std::to_string(gap.firstColumn) + " to " +
+                    std::to_string(gap.lastLine) + ":" +
+                    std::to_string(gap.lastColumn) + extra + ") matches no " +
+                    what + " of " + file + "\n");
+  };
+  for (const auto &record : entries(sm).records) {
+    std::string path = elementPath("files", static_cast<int>(record.first));
+    const GapFileRecord &gaps = *record.second;
+    for (size_t i = 0; i < gaps.decisionGaps.size(); ++i)
+      if (!matched.count(&gaps.decisionGaps[i]))
+        describe(elementPath(path + ".decisions", static_cast<int>(i)),
+                 gaps.decisionGaps[i], "", "decision", gaps.file);
+    for (size_t i = 0; i < gaps.conditionGaps.size(); ++i) {
+      const ConditionGap &gap = gaps.conditionGaps[i];
+      if (!matched.count(&gap))
+        describe(elementPath(path + ".conditions", static_cast<int>(i)), gap,
+                 ", index " + std::to_string(gap.nodeIndex), "condition",
+                 gaps.file);
+    }
+  }
+  return lines;
 }
 
 } // namespace quillon

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -31,8 +31,10 @@ struct DecisionGap {
   uint32_t lastColumn = 0;
 };
 
-// The range of a condition and the probe the filter chooses for it.
+// The range of a condition, its node's index in its decision's structure,
+// and the probe the filter chooses for it.
 struct ConditionGap : DecisionGap {
+  int32_t nodeIndex = -1;
   uint8_t probeKind = 0;
   int32_t probeIndex = -1;
 };
@@ -76,37 +78,51 @@ std::string absoluteFilterPath(const std::string &path);
 // The hexadecimal signature text of a filter entry.
 uint32_t readSignature(const char *text);
 
-// Lookups for a decision, or one of its leaf conditions, of the current
-// translation unit; null when the filter lists none. Each file's records are
-// found and their ranges indexed once, when the file is first asked about.
+// Lookups in the entries that name the main file of the current
+// translation unit: the file whose decisions are instrumented, and whose
+// positions their records hold. The entries are indexed once, when first
+// asked about.
 class GapLookup {
 public:
   GapLookup(const CoverageGapFilter &filter, int32_t mode)
       : filter(&filter), mode(mode) {}
 
+  // The first gap whose range is the decision's head; null for none.
   const DecisionGap *decision(const clang::SourceManager &sm,
                               const DecisionRecord &decision);
-  const ConditionGap *condition(const clang::SourceManager &sm,
-                                const DecisionRecord &decision,
-                                const ConditionNode &condition);
+  // The gap of each of the leaf conditions, in their order; null for none.
+  // A gap names the conditions at its range whose index (their number in
+  // their decision) is its "index"; when none there has that index, every
+  // condition at its range. Each condition takes the first gap that names
+  // it.
+  std::vector<const ConditionGap *>
+  conditions(const clang::SourceManager &sm,
+             const std::vector<const ConditionNode *> &leaves);
+  // A line for each entry of the main file that has named no decision or
+  // condition so far.
+  std::vector<std::string> unmatched(const clang::SourceManager &sm);
 
 private:
   using RangeKey = std::array<uint32_t, 4>;
-  // The first gap of each range, in the order of the records and their
-  // lists; decisions keep their place in that order.
-  struct FileGaps {
-    bool listed = false;
-    std::map<RangeKey, std::pair<size_t, const DecisionGap *>> decisions;
-    std::map<RangeKey, const ConditionGap *> conditions;
+  struct Entries {
+    bool indexed = false;
+    // The records that name the file, with their place in the mode's list.
+    std::vector<std::pair<size_t, const GapFileRecord *>> records;
+    // Every gap of each range with its place in the order of the records
+    // and their lists.
+    std::map<RangeKey, std::vector<std::pair<size_t, const DecisionGap *>>>
+        decisions;
+    // Every gap of each range, in that order.
+    std::map<RangeKey, std::vector<const ConditionGap *>> conditions;
   };
 
-  const FileGaps &gapsFor(const clang::SourceManager &sm,
-                          const DecisionRecord &decision);
+  Entries &entries(const clang::SourceManager &sm);
 
   const CoverageGapFilter *filter;
   int32_t mode;
-  // By the FileID of the file that holds the decision's head.
-  std::unordered_map<unsigned, FileGaps> files;
+  Entries main;
+  // The gaps that have named a decision or condition.
+  std::set<const DecisionGap *> matched;
 };
 
 } // namespace quillon

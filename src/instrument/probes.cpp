@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 
 namespace quillon {
 
@@ -45,12 +46,21 @@ std::pair<SourceLocation, SourceLocation> expansionEnds(const SourceManager &sm,
   return {begin, end};
 }
 
-// Does the statement's range lie within [begin, end]? Raw encodings
-// compared as unsigned numbers, the statement's own locations unmapped.
-bool liesWithin(const std::optional<SourceRange> &range, uint32_t begin,
-                uint32_t end) {
-  return range && begin <= raw(range->getBegin()) &&
-         raw(range->getEnd()) <= end;
+// The main-file offset that stands for a location, mapped out of macro
+// expansions as expansionEnds does and out of included files to their
+// #include; none for a location outside the main file's text.
+std::optional<unsigned> mainFileOffset(const SourceManager &sm,
+                                       SourceLocation at) {
+  FileID main = sm.getMainFileID();
+  while (at.isValid()) {
+    std::pair<FileID, unsigned> decomposed = sm.getDecomposedLoc(at);
+    if (decomposed.first == main)
+      return decomposed.second;
+    at = sm.getIncludeLoc(decomposed.first);
+    if (at.isMacroID())
+      at = sm.getExpansionLoc(at);
+  }
+  return std::nullopt;
 }
 
 const VarDecl *conditionVariable(const Stmt *stmt) {
@@ -262,12 +272,17 @@ const Stmt *enclosingCompound(ASTContext &context, const Stmt *stmt,
       end = current;
       break;
     }
-    const Stmt *parent = parents[0].get<Stmt>();
-    if (!parent || isa<CompoundStmt>(parent)) {
-      end = parent;
+    DynTypedNode parent = parents[0];
+    if (parent.get<VarDecl>()) {
+      auto declaration = parentsOf(context, parent);
+      parent = declaration.empty() ? DynTypedNode() : declaration[0];
+    }
+    const Stmt *next = parent.get<Stmt>();
+    if (!next || isa<CompoundStmt>(next)) {
+      end = next;
       break;
     }
-    current = parent;
+    current = next;
   }
   for (const Stmt *node : passed)
     (*walks)[node] = end;
@@ -283,63 +298,216 @@ InstrumentContext::InstrumentContext(ResultSet &results, FileResult &file,
     : results(&results), file(&file), rewriter(&rewriter), context(&context),
       filter(std::move(filter)), gaps(this->filter, mode),
       neededCount(existingProbeCount), evaluated(context),
-      taken(file.decisions.size()), statementRanges(file.decisions.size()),
-      arguments(preprocessor) {
+      taken(file.decisions.size()), arguments(preprocessor) {
   renumberConditionNodes(file);
 }
 
-// The boolean arguments of one call get consecutive numbers from 0, so that
-// each argument reports through probes of its own.
+// The boolean arguments of each call get consecutive numbers from 0 in the
+// order written, so that each argument reports through probes of its own.
 void InstrumentContext::renumberArgumentIndices() {
-  int32_t counter = -1;
-  for (DecisionRecord &decision : file->decisions) {
-    int32_t &index = decision.argumentIndex;
-    if (index == 0) {
-      counter = 1;
-    } else if (index < counter) {
-      counter = 0;
-    } else if (index != -1) {
-      index = counter;
-      ++counter;
+  llvm::DenseMap<const Stmt *, std::vector<DecisionRecord *>> calls;
+  for (DecisionRecord &decision : file->decisions)
+    if (decision.argumentIndex >= 0 && decision.statement)
+      calls[parentStmt(*context, decision.statement)].push_back(&decision);
+  for (auto &call : calls) {
+    std::vector<DecisionRecord *> &arguments = call.second;
+    std::stable_sort(arguments.begin(), arguments.end(),
+                     [](const DecisionRecord *a, const DecisionRecord *b) {
+                       return a->argumentIndex < b->argumentIndex;
+                     });
+    int32_t number = -1, previous = -1;
+    for (DecisionRecord *argument : arguments) {
+      if (argument->argumentIndex != previous)
+        ++number;
+      previous = argument->argumentIndex;
+      argument->argumentIndex = number;
     }
   }
+}
+
+std::optional<InstrumentContext::Extent>
+InstrumentContext::extentOf(SourceLocation begin, SourceLocation end) const {
+  const SourceManager &sm = rewriter->getSourceMgr();
+  auto mapped = expansionEnds(sm, begin, end);
+  std::optional<unsigned> first = mainFileOffset(sm, mapped.first);
+  std::optional<unsigned> last = mainFileOffset(sm, mapped.second);
+  if (!first || !last || *last < *first)
+    return std::nullopt;
+  return Extent{*first, *last};
+}
+
+std::vector<size_t> InstrumentContext::groupDecisions() {
+  std::vector<DecisionRecord> &decisions = file->decisions;
+  size_t n = decisions.size();
+  statementExtents.assign(n, std::nullopt);
+  // The decisions that may hold others in their heads or lie in one. A
+  // switch forms a group of its own.
+  struct Member {
+    uintptr_t block;
+    Extent statement;
+    Extent head;
+    size_t index;
+  };
+  std::vector<Member> members;
+  for (size_t i = 0; i < n; ++i) {
+    const DecisionRecord &decision = decisions[i];
+    if (!decision.statement)
+      continue;
+    statementExtents[i] = extentOf(ends().beginOf(decision.statement),
+                                   ends().endOf(decision.statement));
+    if (isKind(decision.kind, "SWITCH_CASE_STMT"))
+      continue;
+    std::optional<Extent> head =
+        extentOf(SourceLocation::getFromRawEncoding(decision.headRange.first),
+                 SourceLocation::getFromRawEncoding(decision.headRange.second));
+    if (!statementExtents[i] || !head)
+      continue;
+    // A lambda's or a statement expression's body is code of its own, even
+    // where it is written inside another decision's head.
+    const Stmt *block =
+        enclosingCompound(*context, decision.statement, &compoundWalks);
+    members.push_back(
+        {reinterpret_cast<uintptr_t>(block), *statementExtents[i], *head, i});
+  }
+  // By block, and within one in pre-order: an outer statement before the
+  // ones it holds.
+  auto place = [](const Member &member) {
+    return uint64_t{member.statement.begin} << 32 | ~member.statement.end;
+  };
+  std::stable_sort(
+      members.begin(), members.end(), [&](const Member &a, const Member &b) {
+        return a.block != b.block ? a.block < b.block : place(a) < place(b);
+      });
+
+  // Each decision's parent is the innermost decision before it in pre-order
+  // whose head holds its statement: one sweep over the block's heads by
+  // where they begin, keeping those still open. Heads are named by their
+  // decision's place in members.
+  std::vector<size_t> parent(n, ProbeEntry::npos);
+  std::vector<std::tuple<unsigned, unsigned, size_t>> heads;
+  std::vector<size_t> open;
+  for (size_t first = 0, last; first < members.size(); first = last) {
+    heads.clear();
+    for (last = first;
+         last < members.size() && members[last].block == members[first].block;
+         ++last)
+      heads.emplace_back(members[last].head.begin, ~members[last].head.end,
+                         last);
+    std::sort(heads.begin(), heads.end());
+    open.clear();
+    auto next = heads.begin();
+    for (size_t inner = first; inner < last; ++inner) {
+      const Extent &at = members[inner].statement;
+      for (; next != heads.end() && std::get<0>(*next) <= at.begin; ++next) {
+        while (!open.empty() && members[open.back()].head.end <
+                                    members[std::get<2>(*next)].head.begin)
+          open.pop_back();
+        open.push_back(std::get<2>(*next));
+      }
+      while (!open.empty() && members[open.back()].head.end < at.begin)
+        open.pop_back();
+      for (size_t j = open.size(); j-- > 0;)
+        if (open[j] < inner && at.end <= members[open[j]].head.end) {
+          parent[members[inner].index] = members[open[j]].index;
+          break;
+        }
+    }
+  }
+
+  // Children in pre-order, then the tree walked from each root.
+  firstChild.assign(n + 1, 0);
+  for (size_t i = 0; i < n; ++i)
+    if (parent[i] != ProbeEntry::npos)
+      ++firstChild[parent[i] + 1];
+  for (size_t i = 0; i < n; ++i)
+    firstChild[i + 1] += firstChild[i];
+  children.assign(firstChild[n], 0);
+  std::vector<size_t> filled(firstChild.begin(), firstChild.end() - 1);
+  for (const Member &member : members)
+    if (parent[member.index] != ProbeEntry::npos)
+      children[filled[parent[member.index]]++] = member.index;
+  treeOrder.clear();
+  treeSpans.assign(n, {0, 0});
+  std::vector<size_t> roots;
+  std::vector<std::pair<size_t, size_t>> walk; // decision, next child
+  for (size_t root = 0; root < n; ++root) {
+    if (parent[root] != ProbeEntry::npos)
+      continue;
+    roots.push_back(root);
+    walk.push_back({root, firstChild[root]});
+    treeSpans[root].first = treeOrder.size();
+    treeOrder.push_back(root);
+    while (!walk.empty()) {
+      auto &[decision, child] = walk.back();
+      if (child == firstChild[decision + 1]) {
+        treeSpans[decision].second = treeOrder.size();
+        walk.pop_back();
+        continue;
+      }
+      size_t next = children[child++];
+      treeSpans[next].first = treeOrder.size();
+      treeOrder.push_back(next);
+      walk.push_back({next, firstChild[next]});
+    }
+  }
+  return roots;
+}
+
+// The gaps of every decision and condition of the file, looked up once.
+void InstrumentContext::lookUpGaps() {
+  const SourceManager &sm = rewriter->getSourceMgr();
+  decisionGaps.assign(file->decisions.size(), nullptr);
+  conditionGaps.assign(file->conditions.size(), nullptr);
+  std::vector<const ConditionNode *> leaves;
+  std::vector<ConditionNode *> ofDecision;
+  for (size_t i = 0; i < file->decisions.size(); ++i) {
+    const DecisionRecord &decision = file->decisions[i];
+    decisionGaps[i] = gaps.decision(sm, decision);
+    ofDecision.clear();
+    collectLeaves(ofDecision, decision.rootIndex, decision.rootIndex);
+    leaves.insert(leaves.end(), ofDecision.begin(), ofDecision.end());
+  }
+  if (filter.hasConditions) {
+    std::vector<const ConditionGap *> found = gaps.conditions(sm, leaves);
+    for (size_t i = 0; i < leaves.size(); ++i)
+      conditionGaps[leaves[i] - file->conditions.data()] = found[i];
+  }
+  for (const std::string &line : gaps.unmatched(sm))
+    llvm::errs() << line;
 }
 
 void InstrumentContext::instrumentFile() {
   renumberArgumentIndices();
-  const SourceManager &sm = rewriter->getSourceMgr();
-  std::vector<DecisionRecord> &decisions = file->decisions;
-  size_t n = 0;
-  while (n < decisions.size()) {
-    DecisionRecord &head = decisions[n];
-    size_t next = n + 1;
-    if (isKind(head.kind, "SWITCH_CASE_STMT")) {
-      instrumentSwitch(head);
-      n = next;
-      continue;
-    }
-    DecisionGroup group{&head};
-    const Stmt *headCompound =
-        enclosingCompound(*context, head.statement, &compoundWalks);
-    auto headEnds = expansionEnds(
-        sm, SourceLocation::getFromRawEncoding(head.headRange.first),
-        SourceLocation::getFromRawEncoding(head.headRange.second));
-    for (; next < decisions.size(); ++next) {
-      DecisionRecord &candidate = decisions[next];
-      bool inside = liesWithin(statementRange(candidate), raw(headEnds.first),
-                               raw(headEnds.second));
-      bool sameBlock = isKind(candidate.kind, "NESTED_ASSIGNMENT_EXPRESSION") &&
-                       enclosingCompound(*context, candidate.statement,
-                                         &compoundWalks) == headCompound;
-      if (!inside && !sameBlock)
-        break;
-      group.push_back(&candidate);
-    }
-    instrumentGroup(group);
-    n = next;
-  }
+  if (filter.loaded)
+    lookUpGaps();
+  for (size_t root : groupDecisions())
+    instrumentTree(root);
   placeMacroProbes();
   reportUnprobed();
+}
+
+void InstrumentContext::instrumentTree(size_t root) {
+  std::vector<size_t> pending = {root};
+  while (!pending.empty()) {
+    size_t at = pending.back();
+    pending.pop_back();
+    DecisionRecord &decision = file->decisions[at];
+    if (isKind(decision.kind, "SWITCH_CASE_STMT")) {
+      instrumentSwitch(decision);
+      continue;
+    }
+    if (filter.loaded && !decisionGaps[at]) {
+      // The decisions in its head that the filter lists are probed on
+      // their own.
+      for (size_t k = firstChild[at + 1]; k-- > firstChild[at];)
+        pending.push_back(children[k]);
+      continue;
+    }
+    DecisionGroup group;
+    for (size_t k = treeSpans[at].first; k < treeSpans[at].second; ++k)
+      group.push_back(&file->decisions[treeOrder[k]]);
+    instrumentGroup(group);
+  }
 }
 
 void InstrumentContext::instrumentSwitch(DecisionRecord &decision) {
@@ -528,13 +696,10 @@ void InstrumentContext::instrumentDecision(DecisionRecord &decision,
                                            DecisionGroup &group, bool nested) {
   if (!nested)
     nestingIndex = -1;
-  const SourceManager &sm = rewriter->getSourceMgr();
-  if (filter.loaded && !nested && !gaps.decision(sm, decision))
-    return;
   std::vector<ConditionNode *> leaves;
   collectLeaves(leaves, decision.rootIndex, decision.rootIndex);
-  std::vector<ConditionNode *> probes;
-  collectConditionEntries(leaves, group, probes);
+  std::vector<ProbeEntry> probes;
+  collectConditionEntries(leaves, decision, group, probes);
   const char *constant = constantCondition(*context, decision.statement);
   // Down the left operands once, not once per leaf: a chain of && / || is
   // as deep as it is long.
@@ -554,13 +719,18 @@ void InstrumentContext::instrumentDecision(DecisionRecord &decision,
       ++nestingIndex;
     }
   }
-  for (ConditionNode *leaf : probes) {
+  // The filter lists the conditions that lack coverage; the others of a
+  // listed decision need no probe, unless they lie in a listed one.
+  std::vector<bool> wanted(probes.size(), true);
+  for (size_t i = 0; i < probes.size(); ++i) {
+    ConditionNode *leaf = probes[i].leaf;
     const ConditionGap *gap = nullptr;
     if (filter.loaded && filter.hasConditions) {
-      gap = gaps.condition(sm, decision, *leaf);
-      // The filter lists the conditions that lack coverage; the others of a
-      // listed decision need no probe.
-      if (!gap && !nested)
+      gap = conditionGaps[leaf - file->conditions.data()];
+      size_t holder = probes[i].holder;
+      wanted[i] =
+          gap || nested || (holder != ProbeEntry::npos && wanted[holder]);
+      if (!wanted[i])
         continue;
     }
     if (constant)
@@ -593,22 +763,18 @@ void InstrumentContext::collectLeaves(std::vector<ConditionNode *> &leaves,
 }
 
 void InstrumentContext::collectConditionEntries(
-    const std::vector<ConditionNode *> &leaves, DecisionGroup &group,
-    std::vector<ConditionNode *> &list) {
+    const std::vector<ConditionNode *> &leaves, const DecisionRecord &decision,
+    DecisionGroup &group, std::vector<ProbeEntry> &list) {
   // The group's decisions by where their statements begin, so that a leaf
   // looks only at those that begin inside it: a leaf holding a chain of
   // nested ?: holds the whole group, and each of their leaves would
-  // otherwise look through all of it again. A statement that begins in a
-  // macro and ends in the file has a raw begin above its raw end: it lies
-  // inside any leaf that ends after its end, so those are always looked at.
+  // otherwise look through all of it again.
   GroupBegins begins;
   for (size_t i = 0; i < group.size(); ++i)
-    if (std::optional<SourceRange> range = statementRange(*group[i]))
-      (raw(range->getBegin()) <= raw(range->getEnd()) ? begins.ordered
-                                                      : begins.odd)
-          .push_back({raw(range->getBegin()), i});
-  std::sort(begins.ordered.begin(), begins.ordered.end());
-  takeInnerDecisions(leaves, group, begins, list);
+    if (const std::optional<Extent> &at = statementExtents[indexOf(*group[i])])
+      begins.push_back({at->begin, i});
+  std::sort(begins.begin(), begins.end());
+  takeInnerDecisions(leaves, decision, ProbeEntry::npos, group, begins, list);
   group.erase(std::remove_if(group.begin(), group.end(),
                              [&](const DecisionRecord *decision) {
                                return taken[indexOf(*decision)];
@@ -621,27 +787,24 @@ void InstrumentContext::collectConditionEntries(
 // front or shifts its elements. The decisions inside a leaf are taken in
 // group order.
 void InstrumentContext::takeInnerDecisions(
-    const std::vector<ConditionNode *> &leaves, const DecisionGroup &group,
-    const GroupBegins &begins, std::vector<ConditionNode *> &list) {
-  const SourceManager &sm = rewriter->getSourceMgr();
+    const std::vector<ConditionNode *> &leaves, const DecisionRecord &owner,
+    size_t holder, const DecisionGroup &group, const GroupBegins &begins,
+    std::vector<ProbeEntry> &list) {
   for (ConditionNode *leaf : leaves) {
-    list.push_back(leaf);
+    size_t at = list.size();
+    list.push_back({leaf, &owner, holder});
     if (!leaf->expression)
       continue;
-    auto range = expansionRange(sm, leaf->expression, ends());
-    uint32_t first = raw(range.first), last = raw(range.second);
+    std::optional<Extent> range = extentOf(ends().beginOf(leaf->expression),
+                                           ends().endOf(leaf->expression));
+    if (!range)
+      continue;
     std::vector<size_t> inside;
-    auto test = [&](const std::pair<uint32_t, size_t> &entry) {
-      if (liesWithin(statementRange(*group[entry.second]), first, last))
-        inside.push_back(entry.second);
-    };
-    for (auto at =
-             std::lower_bound(begins.ordered.begin(), begins.ordered.end(),
-                              std::make_pair(first, size_t(0)));
-         at != begins.ordered.end() && at->first <= last; ++at)
-      test(*at);
-    for (const auto &entry : begins.odd)
-      test(entry);
+    for (auto entry = std::lower_bound(begins.begin(), begins.end(),
+                                       std::make_pair(range->begin, size_t(0)));
+         entry != begins.end() && entry->first <= range->end; ++entry)
+      if (statementExtents[indexOf(*group[entry->second])]->end <= range->end)
+        inside.push_back(entry->second);
     std::sort(inside.begin(), inside.end());
     for (size_t position : inside) {
       DecisionRecord *inner = group[position];
@@ -650,19 +813,9 @@ void InstrumentContext::takeInnerDecisions(
       taken[indexOf(*inner)] = true;
       std::vector<ConditionNode *> innerLeaves;
       collectLeaves(innerLeaves, inner->rootIndex, inner->rootIndex);
-      takeInnerDecisions(innerLeaves, group, begins, list);
+      takeInnerDecisions(innerLeaves, *inner, at, group, begins, list);
     }
   }
-}
-
-std::optional<SourceRange>
-InstrumentContext::statementRange(const DecisionRecord &decision) {
-  if (!decision.statement)
-    return std::nullopt;
-  std::optional<SourceRange> &range = statementRanges[indexOf(decision)];
-  if (!range)
-    range = ends().rangeOf(decision.statement);
-  return range;
 }
 
 EndLocations &InstrumentContext::ends() const {

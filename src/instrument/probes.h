@@ -43,6 +43,16 @@ using CompoundWalks = llvm::DenseMap<const clang::Stmt *, const clang::Stmt *>;
 // Decisions that may lie inside the first one (the group's head).
 using DecisionGroup = std::deque<DecisionRecord *>;
 
+// A leaf to probe, with the decision whose condition tree holds it.
+struct ProbeEntry {
+  ConditionNode *leaf;
+  const DecisionRecord *owner;
+  // The entry of the leaf that holds the owner, when the owner lies inside
+  // a leaf of the decision being probed; npos otherwise.
+  size_t holder;
+  static constexpr size_t npos = static_cast<size_t>(-1);
+};
+
 // A switch with more case labels stays unprobed: every label nests the probe
 // macros three brackets deeper, and compilers refuse more than 256.
 constexpr size_t maxSwitchLabels = 64;
@@ -95,11 +105,12 @@ public:
                           bool nested);
   void collectLeaves(std::vector<ConditionNode *> &leaves, int32_t node,
                      int32_t rootIndex);
-  // Decisions lying inside a leaf leave the group; their leaves follow that
-  // leaf in the list.
+  // The decision's leaves go to the list; decisions lying inside a leaf
+  // leave the group, and their leaves follow that leaf in the list.
   void collectConditionEntries(const std::vector<ConditionNode *> &leaves,
+                               const DecisionRecord &decision,
                                DecisionGroup &group,
-                               std::vector<ConditionNode *> &list);
+                               std::vector<ProbeEntry> &list);
   // firstLeaf: the number of the decision's leftmost leaf.
   void probeCondition(const ConditionNode &leaf, const DecisionRecord &decision,
                       int32_t firstLeaf, int32_t argumentIndex,
@@ -114,17 +125,29 @@ public:
                                      const char *&reason);
 
 private:
-  // The raw begin of each decision's statement with its place in the group:
-  // ordered by begin where it is not above the end, else as they come.
-  struct GroupBegins {
-    std::vector<std::pair<uint32_t, size_t>> ordered;
-    std::vector<std::pair<uint32_t, size_t>> odd;
+  // A stretch of the main file's text by offsets: a macro's expansion stands
+  // for the invocation, and what an #include brings in for the #include.
+  struct Extent {
+    unsigned begin;
+    unsigned end;
   };
+  // Where each decision of a group begins, with its place in the group, by
+  // begin.
+  using GroupBegins = std::vector<std::pair<unsigned, size_t>>;
+  std::optional<Extent> extentOf(clang::SourceLocation begin,
+                                 clang::SourceLocation end) const;
+  // Finds for each decision the decisions written in its head: a tree whose
+  // roots, returned in the file's order, are the decisions in no other's
+  // head.
+  std::vector<size_t> groupDecisions();
+  // The root and, where a filter leaves it out, the decisions in its head
+  // that the filter lists.
+  void instrumentTree(size_t root);
+  void lookUpGaps();
   void takeInnerDecisions(const std::vector<ConditionNode *> &leaves,
+                          const DecisionRecord &owner, size_t holder,
                           const DecisionGroup &group, const GroupBegins &begins,
-                          std::vector<ConditionNode *> &list);
-  std::optional<clang::SourceRange>
-  statementRange(const DecisionRecord &decision);
+                          std::vector<ProbeEntry> &list);
   EndLocations &ends() const;
   // The decision's place in the file's decisions.
   size_t indexOf(const DecisionRecord &decision) const;
@@ -169,8 +192,18 @@ private:
   EvaluatedCode evaluated;
   // By decision index: lies inside a leaf of another decision of its group.
   std::vector<bool> taken;
-  // By decision index, once worked out.
-  std::vector<std::optional<clang::SourceRange>> statementRanges;
+  // By decision index: where its statement lies.
+  std::vector<std::optional<Extent>> statementExtents;
+  // The decisions in pre-order of the tree of heads: each followed by those
+  // written in its head; by decision index, the place of each and the end
+  // of what follows it there, and its first child in children.
+  std::vector<size_t> treeOrder;
+  std::vector<std::pair<size_t, size_t>> treeSpans;
+  std::vector<size_t> children;
+  std::vector<size_t> firstChild;
+  // Under a filter, by decision index and by condition index.
+  std::vector<const DecisionGap *> decisionGaps;
+  std::vector<const ConditionGap *> conditionGaps;
   CompoundWalks compoundWalks;
   bool incomplete = false;
   struct MacroProbe {
@@ -206,10 +239,11 @@ void buildSwitchProbeText(const std::string &condition,
                           const std::vector<SwitchLabel> &labels,
                           std::string &out);
 
-// The nearest CompoundStmt around the statement, or null. walks, when
-// given, keeps where the walk from each statement passed ends, so that the
-// heads of a long else-if chain don't each walk up through all the ifs
-// before them.
+// The nearest CompoundStmt around the statement, through the declarations
+// of variables whose initialisers hold it (as in a for's init part), or null
+// when a declaration of another kind comes first. walks, when given, keeps
+// where the walk from each statement passed ends, so that the heads of a
+// long else-if chain don't each walk up through all the ifs before them.
 const clang::Stmt *enclosingCompound(clang::ASTContext &context,
                                      const clang::Stmt *stmt,
                                      CompoundWalks *walks = nullptr);

@@ -15,6 +15,7 @@
 #include <vector>
 
 using testsupport::booleanProbe;
+using testsupport::numberedProbe;
 using testsupport::plainProbe;
 using testsupport::readFile;
 using testsupport::runInstrumentMcdc;
@@ -342,7 +343,8 @@ int main(int argc, char **argv) {
   return argc > 3;
 }
 )",
-       {plainProbe("argc > 0"), plainProbe("argc > 3")}},
+       // The only boolean argument of its call: numbered 0.
+       {numberedProbe("argc > 0", 0), plainProbe("argc > 3")}},
       {"constants-cxx",
        true,
        R"(#include <cstdio>
@@ -381,7 +383,8 @@ int main(int argc, char **) {
   return argc > 4;
 }
 )",
-       {booleanProbe("argc < 3"), booleanProbe("argc > 4")}},
+       {"((argc < 3) ? (kv7__gamma0(),true) : (kv7__delta0(),false))",
+        booleanProbe("argc > 4")}},
   });
 }
 
@@ -429,7 +432,7 @@ int main(int argc, char **argv) {
   return argc > 5;
 }
 )",
-       {"printf(\"%d %d %d\\n\", " + plainProbe("argc > 0"),
+       {"printf(\"%d %d %d\\n\", " + numberedProbe("argc > 0", 0),
         "show(!(" + plainProbe("argc > 3") + "))"}},
   });
 }
@@ -465,8 +468,8 @@ int main(int argc, char **) {
   return b.n > 1;
 }
 )",
-       {booleanProbe("first < second"), booleanProbe("v > 1"),
-        booleanProbe("b.n > 1")}},
+       {"((first < second) ? (kv7__gamma0(),true) : (kv7__delta0(),false))",
+        booleanProbe("v > 1"), booleanProbe("b.n > 1")}},
   });
 }
 

@@ -350,6 +350,43 @@ TEST(InstrumentFilter, OnlyListedDecisionsAndConditions) {
   EXPECT_EQ(readFile(dir.file("pd/kv7pp.h")).size(), probeHeaderSize(5));
 }
 
+// An entry that names nothing in its source (a position off by one column,
+// an index that no condition there has) is named in a warning, and the run
+// goes on.
+TEST(InstrumentFilter, EntriesThatMatchNothingAreNamed) {
+  TempDir dir;
+  // Line 3 is "  if (a && b)" with a in column 7 and b in 12; line 5
+  // "  if (!c)".
+  dir.write("t.c", twoIfs);
+  uint32_t crc = testsupport::referenceCrc(twoIfs);
+  auto condition = [](int column, int index, int probe) {
+    std::string at =
+        "{\"line\": 3, \"column\": " + std::to_string(column) + "}";
+    return "{\"decision\": 0, \"index\": " + std::to_string(index) +
+           ", \"target\": 0, \"first\": " + at + ", \"last\": " + at +
+           ", \"probe\": {\"kind\": 1, \"index\": " + std::to_string(probe) +
+           "}}";
+  };
+  dir.write(
+      "f.json",
+      filterText(
+          "2", filterEntry("t.c", crc,
+                           ", \"decisions\": [{\"id\": 0, \"first\": "
+                           "{\"line\": 3, \"column\": 3}, \"last\": {\"line\": "
+                           "3, \"column\": 12}}, {\"id\": 1, \"first\": "
+                           "{\"line\": 5, \"column\": 4}, \"last\": {\"line\": "
+                           "5, \"column\": 8}}], \"conditions\": [" +
+                               condition(12, 2, 4) + ", " + condition(8, 1, 5) +
+                               "]")));
+  RunResult run = runInstrumentMcdc(dir, {"t.c", "--filter=f.json"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "Warning: filter entry files[0].decisions[1] (5:4 to 5:8) "
+                     "matches no decision of t.c\n"
+                     "Warning: filter entry files[0].conditions[1] (3:8 to "
+                     "3:8, index 1) matches no condition of t.c\n");
+  EXPECT_EQ(run.out, twoIfsWith("a && " + numberedProbe("b", 4), "!c"));
+}
+
 TEST(InstrumentFilter, FailuresEndTheRunBeforeClang) {
   TempDir dir;
   dir.write("t.c", twoIfs);

@@ -14,14 +14,14 @@ using testsupport::TempDir;
 
 namespace {
 
-// One function of n statements, each with two decisions, (a > b) and
-// (b && c), that join one group: they take the ordinals 0 to 2n - 1, and so
-// need 2n numbered pairs.
-std::string statements(int n) {
-  std::string code = "int f(int a, int b, int c) {\n  int s = 0;\n";
-  for (int i = 0; i < n; ++i)
-    code += "  s += (a > b) + (b && c);\n";
-  return code + "  return s;\n}\n";
+// A for whose init part assigns n - 1 boolean values: they join the loop's
+// group and take the ordinals 0 to n - 2, and the loop's condition n - 1,
+// so it needs n numbered pairs.
+std::string loop(int n) {
+  std::string code = "int f(int a, int b, int c) {\n  int s = 0;\n  for (";
+  for (int i = 0; i + 1 < n; ++i)
+    code += i ? ", s = a && b" : "s = a && b";
+  return code + "; c; c--)\n    s++;\n  return s;\n}\n";
 }
 
 // The source is named as Clang names it, by its full path.
@@ -35,7 +35,7 @@ std::string beyondLimit(const TempDir &dir) {
 
 TEST(ProbeLimit, SourceBeyondTheLimitWritesNothing) {
   TempDir dir;
-  dir.write("t.c", statements(33000));
+  dir.write("t.c", loop(66000));
   RunResult run =
       runInstrumentMcdc(dir, {"t.c", "-o", "out.c", "--probe-dir=pd"});
   EXPECT_EQ(run.status, 1);
@@ -53,7 +53,7 @@ TEST(ProbeLimit, SourceBeyondTheLimitWritesNothing) {
 
 TEST(ProbeLimit, SourceAtTheLimitIsInstrumented) {
   TempDir dir;
-  dir.write("t.c", statements(32768));
+  dir.write("t.c", loop(65536));
   RunResult run =
       runInstrumentMcdc(dir, {"t.c", "-o", "out.c", "--probe-dir=pd"});
   ASSERT_EQ(run.status, 0) << run.err;

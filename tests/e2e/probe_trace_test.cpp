@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
 using testsupport::expectTraces;
 using testsupport::TraceCase;
 
@@ -140,6 +143,98 @@ int main(int argc, char **argv) {
         {{"0", "1", "2"}, "delta0 gamma1 alpha gamma1 alpha delta1"},
         {{"0", "0", "9"},
          "delta0 gamma1 alpha gamma1 alpha gamma1 alpha gamma1 beta"}}});
+}
+
+// Each call numbers its own boolean arguments from 0, also one whose first
+// boolean argument is not its first argument.
+TEST(ProbeTrace, NumberedProbesOfTwoCalls) {
+  expectTraces({"two-calls",
+                "t.c",
+                R"(#include <stdlib.h>
+static int g(int p, int q, int r) { return p + q + r; }
+static int k(int z, int p, int y, int w, int q, int r) {
+  return z + p + y + w + q + r;
+}
+int main(int argc, char **argv) {
+  int a = atoi(argv[1]), b = atoi(argv[2]), c = atoi(argv[3]);
+  int d = atoi(argv[4]), e = atoi(argv[5]), h = atoi(argv[6]);
+  (void)argc;
+  int r = g(a && b, c && d, e && h);
+  return r + k(0, a || b, 0, 0, c || d, e || h);
+}
+)",
+                {{{"1", "0", "1", "1", "0", "1"},
+                  "gamma0 delta0 gamma0 gamma1 gamma1 gamma1 delta2 delta2 "
+                  "gamma2"},
+                 {{"0", "1", "0", "0", "1", "1"},
+                  "delta0 delta0 gamma0 delta1 delta1 delta1 gamma2 gamma2 "
+                  "gamma2"}},
+                {},
+                {},
+                /*byNumber=*/true});
+}
+
+// A switch in a lambda inside an if's condition reports its labels; the
+// if's condition, the lambda's result, reports after it.
+TEST(ProbeTrace, SwitchInALambdaInACondition) {
+  expectTraces({"switch-in-lambda",
+                "t.cc",
+                R"(#include <cstdlib>
+int main(int argc, char **argv) {
+  (void)argc;
+  int x = std::atoi(argv[1]);
+  if ([&] { switch (x) { case 1: return false; case 2: return true; default: return false; } }())
+    return 1;
+  return 0;
+}
+)",
+                {{{"2"}, "beta alpha alpha"},
+                 {{"1"}, "alpha beta"},
+                 {{"5"}, "beta beta beta"}}});
+}
+
+// Under a version-2 filter the two conditions of one macro invocation report
+// through the numbered probes the filter gives them, told apart by their
+// index in the decision.
+TEST(ProbeTrace, ConditionsOfOneMacroUnderAFilter) {
+  const std::string code = R"(#include <stdlib.h>
+#define POSITIVE(a, b) ((a) > 0 && (b) < 0)
+int main(int argc, char **argv) {
+  (void)argc;
+  int x = atoi(argv[1]), y = atoi(argv[2]);
+  if (POSITIVE(x, y))
+    return 1;
+  return 0;
+}
+)";
+  // Line 6 is "  if (POSITIVE(x, y))": the invocation runs from column 7 to
+  // 20.
+  char crc[16];
+  std::snprintf(crc, sizeof crc, "%08x", testsupport::referenceCrc(code));
+  auto condition = [](int index, int probe) {
+    return R"({"decision": 0, "index": )" + std::to_string(index) +
+           R"(, "target": 0, "first": {"line": 6, "column": 7}, "last": )"
+           R"({"line": 6, "column": 20}, "probe": {"kind": 1, "index": )" +
+           std::to_string(probe) + "}}";
+  };
+  std::string filter =
+      R"({"filetype": "KV7_COVERAGE_GAPS", "format_version": "2", "files": )"
+      R"([{"file": "t.c", "signature": ")" +
+      std::string(crc) +
+      R"(", "coverage_metric": "MCDC", "decisions": [{"id": 0, "first": )"
+      R"({"line": 6, "column": 3}, "last": {"line": 6, "column": 7}}], )"
+      R"("conditions": [)" +
+      condition(1, 0) + ", " + condition(2, 1) + "]}]}";
+  expectTraces({"macro-under-filter",
+                "t.c",
+                code,
+                {{{"1", "-1"}, "gamma0 gamma1"},
+                 {{"1", "1"}, "gamma0 delta1"},
+                 {{"0", "-1"}, "delta0"}},
+                {"--filter=f.json"},
+                {},
+                false,
+                {{"f.json", filter}}});
 }
 
 // A case range reports as the label it is, for values at both its ends and

@@ -433,9 +433,11 @@ TEST(CoverageGapFilter, LoadsDecisionsAndConditions) {
   EXPECT_EQ(decision.lastLine, 3u);
   EXPECT_EQ(decision.lastColumn, 12u);
   ASSERT_EQ(records[0].conditionGaps.size(), 2u);
+  EXPECT_EQ(records[0].conditionGaps[0].nodeIndex, 0);
   EXPECT_EQ(records[0].conditionGaps[0].probeKind, 255);
   EXPECT_EQ(records[0].conditionGaps[0].probeIndex, -1);
   const ConditionGap &second = records[0].conditionGaps[1];
+  EXPECT_EQ(second.nodeIndex, 1);
   EXPECT_EQ(second.firstLine, 4294967295u);
   EXPECT_EQ(second.firstColumn, 1u);
   EXPECT_EQ(second.lastLine, 1u);

@@ -130,8 +130,9 @@ CoverageGapFilter filterWith(const GapFileRecord &record, bool conditions) {
 }
 
 ConditionGap conditionGap(uint32_t line, uint32_t first, uint32_t last,
-                          uint8_t kind, int32_t index) {
+                          uint8_t kind, int32_t index, int32_t node = -1) {
   ConditionGap gap;
+  gap.nodeIndex = node;
   gap.firstLine = gap.lastLine = line;
   gap.firstColumn = first;
   gap.lastColumn = last;
@@ -230,10 +231,25 @@ TEST(ProbeInsertion, OperatorsAndArguments) {
        2},
       {"single argument call", inFunction("g(a && b);"),
        inFunction("g(" + plain("a") + " && " + plain("b") + ");"), 1},
+      // A call whose first boolean argument is not the first argument
+      // numbers its own from 0 too.
       {"first arguments at 1 and 2", inFunction("f3(0, a && b, p || q);"),
-       inFunction("f3(0, " + plain("a") + " && " + plain("b") + ", " +
-                  numbered("p", 0) + " || " + numbered("q", 0) + ");"),
-       1},
+       inFunction("f3(0, " + numbered("a", 0) + " && " + numbered("b", 0) +
+                  ", " + numbered("p", 1) + " || " + numbered("q", 1) + ");"),
+       2},
+      {"each call numbers its own arguments",
+       "int k(int, int, int, int, int, int);\n" +
+           inFunction("f3(a && b, p && q, c && a); "
+                      "k(0, a || b, 0, 0, p || q, c || b);"),
+       "int k(int, int, int, int, int, int);\n" +
+           inFunction("f3(" + numbered("a", 0) + " && " + numbered("b", 0) +
+                      ", " + numbered("p", 1) + " && " + numbered("q", 1) +
+                      ", " + numbered("c", 2) + " && " + numbered("a", 2) +
+                      "); k(0, " + numbered("a", 0) + " || " +
+                      numbered("b", 0) + ", 0, 0, " + numbered("p", 1) +
+                      " || " + numbered("q", 1) + ", " + numbered("c", 2) +
+                      " || " + numbered("b", 2) + ");"),
+       3},
       {"no decision", inFunction("x();"), inFunction("x();"), 0},
   });
 }
@@ -251,6 +267,30 @@ TEST(ProbeInsertion, GroupsAndNesting) {
                   plain("b") + ", j = " + numbered("c", 1) + " || " +
                   plain("q") + "; " + numbered("p", 2) + "; ) x();"),
        3},
+      // Another statement holding a decision in its condition, listed
+      // before the for's init part, takes nothing from the for.
+      {"for head after a decision inside a condition",
+       inFunction("if (g(a || b)) x(); int i; for (i = a && b; p && q; ) x();"),
+       inFunction("if (" + P + "g(" + plain("a") + " || " + plain("b") + ")" +
+                  A + ") x(); int i; for (i = " + numbered("a", 0) + " && " +
+                  plain("b") + "; " + numbered("p", 1) + " && " + plain("q") +
+                  "; ) x();"),
+       2},
+      {"boolean operand of arithmetic beside two ifs",
+       inFunction("if (a > 3) x(); c += (a > 1 && b > 1) + 1; if (b < 0) x();"),
+       inFunction("if (" + plain("a > 3") + ") x(); c += (" + plain("a > 1") +
+                  " && " + plain("b > 1") + ") + 1; if (" + plain("b < 0") +
+                  ") x();"),
+       1},
+      // The switch is a statement of its own, though it lies in a leaf.
+      {"switch in a statement expression in a condition",
+       inFunction("if (a > 0 && ({ int t = 0; switch (b) { case 1: t = 1; "
+                  "break; } t; }) == 1) x();"),
+       inFunction("if (" + plain("a > 0") + " && " + P +
+                  "({ int t = 0; switch (kv7_pp(b, kv7_pcc((b) == 1))) { "
+                  "case 1: t = 1; break; } t; }) == 1" +
+                  A + ") x();"),
+       1},
       {"decision inside a leaf", inFunction("if (g(a && b) && c) x();"),
        inFunction("if (" + P + "g(" + plain("a") + " && " + plain("b") + ")" +
                   A + " && " + plain("c") + ") x();"),
@@ -267,11 +307,9 @@ TEST(ProbeInsertion, GroupsAndNesting) {
        inFunction("if (" + P + plain("a") + " ? b : " + plain("c") +
                   " ? p : q" + A + ") x();"),
        1},
-      // The conditional is matched after the ifs; its raw begin, in the
-      // macro, lies above every file position, so by raw positions it lies
-      // inside the head and the leaf of the if after it and is probed as
-      // that leaf's, not numbered as a nested decision.
-      {"decision beginning in a macro, inside a later leaf by raw order",
+      // The conditional is matched after the ifs, and begins in a macro: it
+      // lies where the macro is invoked, in no head.
+      {"decision beginning in a macro, listed after later ifs",
        "#define M(X) ((X) != 0)\nint g(int);\nint t(int a, int b, int z) {\n"
        "  if (a) {\n    int o = M(b) ? a : 0;\n    z = g(o);\n"
        "    if (z) return 1;\n  }\n  return 0;\n}\n",
@@ -282,6 +320,51 @@ TEST(ProbeInsertion, GroupsAndNesting) {
            ") return 1;\n  }\n  return 0;\n}\n",
        1},
   });
+}
+
+// A lambda's body is code of its own: its decisions are statements of their
+// own, whatever lies around the lambda.
+TEST(ProbeInsertion, DecisionsOfALambdaInACondition) {
+  expectCases(
+      {
+          {"switch",
+           inFunction("if ([&] { switch (a) { case 1: return true; default: "
+                      "return false; } }()) x();"),
+           inFunction("if (" + P +
+                      "[&] { switch (kv7_pp(a, kv7_pcc((a) == 1))) { case 1: "
+                      "return true; default: return false; } }()" +
+                      B + ") x();"),
+           1},
+          {"condition declaring a variable",
+           inFunction("if ([&] { if (int k = a - 1) return k > 0; return "
+                      "false; }()) x();"),
+           inFunction("if (" + P + "[&] { if (int k = a - 1) return " + P +
+                      "k > 0" + B + "; return false; }()" + B + ") x();"),
+           1},
+          {"constant loop",
+           inFunction("if ([&] { while (1) { if (a > 3) return true; a++; } "
+                      "}()) x();"),
+           inFunction("if (" + P + "[&] { while (1) { if (" + P + "a > 3" + B +
+                      ") return true; a++; } }()" + B + ") x();"),
+           1},
+      },
+      /*cxx=*/true);
+}
+
+// A condition whose text ends in an included file is compared by the
+// #include line: the switch after it lies outside its head.
+TEST(ProbeInsertion, ConditionEndingInAnIncludedFile) {
+  Scenario setup;
+  setup.files = {{"cond.def", "b == 2\n"}};
+  Instrumented result =
+      instrument(inFunction("if (a == 1 ||\n#include \"cond.def\"\n) x();\n"
+                            "switch (b) { case 1: x(); }"),
+                 setup);
+  EXPECT_EQ(result.text,
+            inFunction("if (" + plain("a == 1") +
+                       " ||\n#include \"cond.def\"\n) x();\nswitch "
+                       "(kv7_pp(b, kv7_pcc((b) == 1))) { case 1: x(); }"));
+  EXPECT_EQ(result.needed, 1u);
 }
 
 TEST(ProbeInsertion, Switches) {
@@ -693,6 +776,130 @@ TEST(ProbeInsertionWithFilter, NestedDecisionsNeedNoGap) {
   EXPECT_EQ(instrument(code, setup).text,
             inFunction("int i; for (i = " + plain("a") + " && " + plain("b") +
                        "; " + plain("p") + " && " + plain("q") + "; ) x();"));
+}
+
+// Every decision the filter lists is probed: one in the head of a
+// statement it leaves out, and one beside statements it leaves out.
+TEST(ProbeInsertionWithFilter, ListedDecisionsInAndBesideUnlistedOnes) {
+  struct Row {
+    const char *name;
+    std::string body;
+    DecisionGap listed;
+    std::string expected;
+  };
+  const std::vector<Row> rows = {
+      {"init part of a for",
+       "int i; for (i = a && b; p && q; ) x();",
+       {3, 13, 3, 22},
+       "int i; for (i = " + plain("a") + " && " + plain("b") +
+           "; p && q; ) x();"},
+      {"boolean operand of arithmetic",
+       "if (a > 3) x(); c += (a > 1 && b > 1) + 1; if (b < 0) x();",
+       {3, 23, 3, 36},
+       "if (a > 3) x(); c += (" + plain("a > 1") + " && " + plain("b > 1") +
+           ") + 1; if (b < 0) x();"},
+  };
+  for (const Row &row : rows) {
+    GapFileRecord record = recordFor("input.c");
+    record.decisionGaps.push_back(row.listed);
+    Scenario setup;
+    setup.filter = filterWith(record, false);
+    EXPECT_EQ(instrument(inFunction(row.body), setup).text,
+              inFunction(row.expected))
+        << row.name;
+  }
+}
+
+// A decision inside a listed condition is probed with it.
+TEST(ProbeInsertionWithFilter, ConditionalInsideAListedCondition) {
+  // Line 3: a == 0 from column 5 to 10, the conditional from 16 to 32.
+  std::string code = inFunction("if (a == 0 || (p ? b < c : b > c)) x();");
+  GapFileRecord record = recordFor("input.c");
+  record.decisionGaps.push_back({3, 1, 3, 33});
+  record.conditionGaps.push_back(conditionGap(3, 5, 10, 1, 7, 1));
+  record.conditionGaps.push_back(conditionGap(3, 16, 32, 1, 8, 2));
+  Scenario setup;
+  setup.filter = filterWith(record, true);
+  Instrumented result = instrument(code, setup);
+  EXPECT_EQ(result.text,
+            inFunction("if (" + numbered("a == 0", 7) + " || (" + P +
+                       plain("p") + " ? b < c : b > c" + G(8) + ")) x();"));
+  EXPECT_EQ(result.needed, 9u);
+}
+
+// Conditions of one macro invocation share its position; the filter tells
+// them apart by their index in their decision, and a condition it doesn't
+// list gets no probe.
+TEST(ProbeInsertionWithFilter, ConditionsSharingAPosition) {
+  const std::string positive = "#define POSITIVE(u, v) ((u) > 0 && (v) < 0)\n";
+  const std::string unlikely =
+      "#define unlikely(e) __builtin_expect(!!(e), 0)\n";
+  struct Row {
+    const char *name;
+    std::string define;
+    std::string body;
+    std::vector<DecisionGap> decisions;
+    std::vector<ConditionGap> conditions;
+    std::string expected;
+  };
+  // Line 4 is the body's; both invocations begin in column 5.
+  const std::vector<Row> rows = {
+      {"both conditions",
+       positive,
+       "if (POSITIVE(a, b)) x();",
+       {{4, 1, 4, 5}},
+       {conditionGap(4, 5, 18, 1, 0, 1), conditionGap(4, 5, 18, 1, 1, 2)},
+       "#define POSITIVE(u, v) (" + numbered("(u) > 0", 0) + " && " +
+           numbered("(v) < 0", 1) + ")\n" +
+           inFunction("if (POSITIVE(a, b)) x();")},
+      {"the second condition alone",
+       positive,
+       "if (POSITIVE(a, b)) x();",
+       {{4, 1, 4, 5}},
+       {conditionGap(4, 5, 18, 1, 1, 2)},
+       "#define POSITIVE(u, v) ((u) > 0 && " + numbered("(v) < 0", 1) + ")\n" +
+           inFunction("if (POSITIVE(a, b)) x();")},
+      // The if's condition and that of the !! inside the invocation.
+      {"conditions of two decisions",
+       unlikely,
+       "if (unlikely(g(a))) x();",
+       {{4, 1, 4, 5}, {4, 5, 4, 18}},
+       {conditionGap(4, 5, 5, 1, 0, 0), conditionGap(4, 5, 5, 1, 1, 2)},
+       unlikely + inFunction("if (" + P + "unlikely(" + numbered("g(a)", 1) +
+                             ")" + G(0) + ") x();")},
+  };
+  for (const Row &row : rows) {
+    GapFileRecord record = recordFor("input.c");
+    record.decisionGaps = row.decisions;
+    record.conditionGaps = row.conditions;
+    Scenario setup;
+    setup.filter = filterWith(record, true);
+    Instrumented result = instrument(row.define + inFunction(row.body), setup);
+    EXPECT_EQ(result.text, row.expected) << row.name;
+    EXPECT_EQ(result.needed, 2u) << row.name;
+  }
+}
+
+// A listed decision of a header's macro is warned as without a filter.
+TEST(ProbeInsertionWithFilter, HeaderMacroWarnedAsWithout) {
+  const std::string code =
+      "#include \"pick.h\"\nint t(int n) {\n  return PICK(n);\n}\n";
+  Scenario setup;
+  setup.files = {{"pick.h", "#define PICK(n) ((n) > 0 ? 1 : 2)\n"}};
+  Instrumented unfiltered = instrument(code, setup);
+  ASSERT_EQ(unfiltered.unprobed.size(), 1u);
+  EXPECT_EQ(unfiltered.unprobed[0].rfind("3:10: ", 0), 0u);
+  // PICK(n) runs from column 10 to 16.
+  GapFileRecord record = recordFor("input.c");
+  record.decisionGaps.push_back({3, 10, 3, 16});
+  for (bool conditions : {false, true}) {
+    if (conditions)
+      record.conditionGaps.push_back(conditionGap(3, 10, 16, 1, 0, 0));
+    setup.filter = filterWith(record, conditions);
+    Instrumented filtered = instrument(code, setup);
+    EXPECT_EQ(filtered.text, code) << conditions;
+    EXPECT_EQ(filtered.unprobed, unfiltered.unprobed) << conditions;
+  }
 }
 
 TEST(ProbeInsertionWithFilter, SwitchOnlyWhenListed) {

@@ -160,6 +160,8 @@ std::string callsByNumber(const std::string &calls) {
 
 void expectTraces(const TraceCase &traced) {
   TempDir dir;
+  for (const auto &file : traced.files)
+    dir.write(file.first, file.second);
   TraceInstrumented source = instrumentForTrace(
       dir, traced.file, traced.code, traced.instrumentArgs, traced.flags);
   ASSERT_EQ(source.run.status, 0) << traced.name << ": " << source.run.err;

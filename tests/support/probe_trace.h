@@ -8,6 +8,7 @@
 #include "support/test_support.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -83,6 +84,8 @@ struct TraceCase {
   // language leaves the order open (the arguments of a call), only the
   // calls of one number have an order.
   bool byNumber = false;
+  // Files written beside the source first (a filter): name, content.
+  std::vector<std::pair<std::string, std::string>> files = {};
 };
 
 // Instruments the case's code once and, for each tool chain, builds it and
