@@ -431,10 +431,12 @@ InstrumentContext::switchProbeText(const DecisionRecord &decision,
       return std::nullopt;
     CopiedMeaning meaning =
         copiedMeaning(*preprocessor, sm, options, *at, span->first);
-    if (usesSourceLocation(value) || meaning == CopiedMeaning::DependsOnPlace)
+    if (usesSourceLocation(value) || meaning == CopiedMeaning::DependsOnPlace) {
       labelReason = "switch whose labels depend on where they are expanded";
+      return std::nullopt;
+    }
     auto copy = copyOf(*at);
-    if (meaning != CopiedMeaning::Same || usesSourceLocation(value) || !copy)
+    if (meaning != CopiedMeaning::Same || !copy)
       return std::nullopt;
     return comparison.label(value, copy->second, comparedBy);
   };
