@@ -1,5 +1,6 @@
 #include "instrument/probes.h"
 #include "instrument/source_edits.h"
+#include "instrument/switch_probes.h"
 
 #include "analysis/unit_index.h"
 #include "clang/AST/ASTContext.h"
@@ -143,40 +144,6 @@ bool isDependentConstant(const Expr *expr) {
   return false;
 }
 
-// Would the label's operator bind looser than the comparison the switch
-// probe puts before it (`(x) == A | B` reads as `((x) == A) | B`)?
-bool bindsLooserThan(const Expr *label, BinaryOperatorKind comparison) {
-  const Expr *e = label->IgnoreImplicit();
-  if (isa<AbstractConditionalOperator>(e))
-    return true;
-  if (const auto *op = dyn_cast<BinaryOperator>(e))
-    return op->getOpcode() >= comparison;
-  if (const auto *call = dyn_cast<CXXOperatorCallExpr>(e))
-    return call->isInfixBinaryOp() && BinaryOperator::getOverloadedOpcode(
-                                          call->getOperator()) >= comparison;
-  return false;
-}
-
-// Does the bound of a case range leave out values of the switch condition's
-// type (before promotion)? A test of a bound the type can't pass is always
-// true, and compilers warn about it.
-bool leavesOut(const ASTContext &context, const Expr *condition,
-               const Expr *bound, bool lower) {
-  QualType type = condition->IgnoreParenImpCasts()->getType();
-  if (type.isNull() || type->isDependentType() ||
-      !type->isIntegralOrEnumerationType() || bound->isValueDependent())
-    return true;
-  std::optional<llvm::APSInt> value = bound->getIntegerConstantExpr(context);
-  if (!value)
-    return true;
-  unsigned width = context.getIntWidth(type);
-  bool isUnsigned = type->isUnsignedIntegerOrEnumerationType();
-  int order = llvm::APSInt::compareValues(
-      *value, lower ? llvm::APSInt::getMinValue(width, isUnsigned)
-                    : llvm::APSInt::getMaxValue(width, isUnsigned));
-  return lower ? order > 0 : order < 0;
-}
-
 // A statement whose condition is a constant keeps it without a probe: the
 // compilers see through a constant alone, not through a probe around it,
 // and would warn, for instance, that control reaches the end of a function
@@ -219,30 +186,33 @@ std::string probeTail(int64_t number, bool boolean) {
 namespace {
 
 // Is the condition equal to the label's value, or within its range? A range
-// that the condition's type can't leave is always true.
+// that the condition's type can't leave is always true, a label that it
+// can't reach always false.
 std::string switchLabelTest(const std::string &condition,
                             const SwitchLabel &label) {
+  if (label.never)
+    return "0";
   if (label.high.empty())
-    return "(" + condition + ") == " + label.low;
+    return condition + " == " + label.low;
   std::string test;
   if (label.testLow)
-    test = "(" + condition + ") >= " + label.low;
+    test = condition + " >= " + label.low;
   if (label.testHigh)
-    test += (test.empty() ? "(" : " && (") + condition + ") <= " + label.high;
+    test += (test.empty() ? "" : " && ") + condition + " <= " + label.high;
   return test.empty() ? "1" : test;
 }
 
 } // namespace
 
-void buildSwitchProbeText(const std::string &condition,
+void buildSwitchProbeText(const std::string &value, const std::string &tested,
                           const std::vector<SwitchLabel> &labels,
                           std::string &out) {
   if (labels.empty())
     return;
-  out += "kv7_pp(" + condition + ", ";
+  out += "kv7_pp(" + value + ", ";
   for (size_t i = 0; i + 1 < labels.size(); ++i)
-    out += "kv7_pccn(" + switchLabelTest(condition, labels[i]) + ", ";
-  out += "kv7_pcc(" + switchLabelTest(condition, labels.back()) + "))";
+    out += "kv7_pccn(" + switchLabelTest(tested, labels[i]) + ", ";
+  out += "kv7_pcc(" + switchLabelTest(tested, labels.back()) + "))";
   out.append(labels.size() - 1, ')');
 }
 
@@ -298,7 +268,8 @@ InstrumentContext::InstrumentContext(ResultSet &results, FileResult &file,
     : results(&results), file(&file), rewriter(&rewriter), context(&context),
       filter(std::move(filter)), gaps(this->filter, mode),
       neededCount(existingProbeCount), evaluated(context),
-      taken(file.decisions.size()), arguments(preprocessor) {
+      taken(file.decisions.size()), arguments(preprocessor),
+      preprocessor(&preprocessor) {
   renumberConditionNodes(file);
 }
 
@@ -535,9 +506,12 @@ void InstrumentContext::instrumentSwitch(DecisionRecord &decision) {
     leaveUnprobed(reported, "can't be rewritten");
 }
 
-// The replacement repeats the condition once per label and once more, so
-// it must read the same every time and stand alone as a macro argument; each
-// label must mean at the switch what it means at its case.
+// The replacement keeps the condition as written, which it yields, and
+// repeats it once per label, as it repeats the labels: each copy must read
+// the same as the original, stand alone as a macro argument and take no more
+// than one line, so that no line below moves; each label must mean at the
+// switch what it means at its case; and each test must compare as the switch
+// does.
 std::optional<std::string>
 InstrumentContext::switchProbeText(const DecisionRecord &decision,
                                    TokenSpan &condition, const char *&reason) {
@@ -560,8 +534,16 @@ InstrumentContext::switchProbeText(const DecisionRecord &decision,
     reason = "depends on a template parameter";
     return std::nullopt;
   }
+  if (isClassObject(cond)) {
+    reason = "switch on an object of a class type";
+    return std::nullopt;
+  }
   if (cond->HasSideEffects(*context)) {
     reason = "switch whose condition has side effects";
+    return std::nullopt;
+  }
+  if (readsAtomicObject(cond)) {
+    reason = "switch whose condition reads an atomic object";
     return std::nullopt;
   }
   if (const char *why = evaluated.whyNot(cond)) {
@@ -577,29 +559,55 @@ InstrumentContext::switchProbeText(const DecisionRecord &decision,
     reason = "switch whose condition holds another decision";
     return std::nullopt;
   }
-  auto argumentText = [&](const TokenSpan &at) -> std::optional<std::string> {
+  if (usesSourceLocation(cond) ||
+      copiedMeaning(*preprocessor, sm, options, *span, span->first) ==
+          CopiedMeaning::DependsOnPlace) {
+    reason = "switch whose condition depends on where it is expanded";
+    return std::nullopt;
+  }
+  // The text as written, and the same on one line.
+  auto copyOf = [&](const TokenSpan &at)
+      -> std::optional<std::pair<std::string, std::string>> {
     std::optional<std::string> text = spanText(sm, options, at);
     int depth = 0;
     if (!text || !isSingleMacroArgument(*text, options, depth) ||
         depth > maxSwitchTextDepth)
       return std::nullopt;
-    return text;
+    std::optional<std::string> joined = joinedText(sm, options, at);
+    if (!joined)
+      return std::nullopt;
+    return std::make_pair(*text, *joined);
   };
-  std::optional<std::string> conditionText = argumentText(*span);
-  if (!conditionText) {
+  auto conditionCopy = copyOf(*span);
+  if (!conditionCopy) {
     reason = "switch whose condition can't be repeated";
     return std::nullopt;
   }
 
+  SwitchComparison comparison(*context, cond);
+  const char *labelReason = nullptr;
   auto labelText =
       [&](const Expr *value,
-          BinaryOperatorKind comparison) -> std::optional<std::string> {
+          BinaryOperatorKind comparedBy) -> std::optional<std::string> {
+    labelReason = "switch whose labels can't be repeated";
+    if (isClassObject(value)) {
+      labelReason = "switch whose labels are objects of a class type";
+      return std::nullopt;
+    }
     auto at =
         writtenSpan(sm, options, value->getBeginLoc(), value->getEndLoc());
-    std::optional<std::string> text = at ? argumentText(*at) : std::nullopt;
-    if (!text || refersToLaterDeclaration(value, stmt->getSwitchLoc(), sm))
+    if (!at || refersToLaterDeclaration(value, stmt->getSwitchLoc(), sm))
       return std::nullopt;
-    return bindsLooserThan(value, comparison) ? "(" + *text + ")" : *text;
+    CopiedMeaning meaning =
+        copiedMeaning(*preprocessor, sm, options, *at, span->first);
+    if (usesSourceLocation(value) || meaning == CopiedMeaning::DependsOnPlace) {
+      labelReason = "switch whose labels depend on where they are expanded";
+      return std::nullopt;
+    }
+    auto copy = copyOf(*at);
+    if (meaning != CopiedMeaning::Same || !copy)
+      return std::nullopt;
+    return comparison.label(value, copy->second, comparedBy);
   };
   std::vector<SwitchLabel> labels;
   for (const SwitchCase *label = stmt->getSwitchCaseList(); label;
@@ -611,22 +619,31 @@ InstrumentContext::switchProbeText(const DecisionRecord &decision,
       reason = "switch with more than 64 case labels";
       return std::nullopt;
     }
+    const Expr *low = caseLabel->getLHS();
     const Expr *high = caseLabel->getRHS();
-    std::optional<std::string> lowText =
-        labelText(caseLabel->getLHS(), high ? BO_LT : BO_EQ);
+    SwitchComparison::Place lowPlace = comparison.place(low);
+    SwitchComparison::Place highPlace =
+        high ? comparison.place(high) : lowPlace;
+    // A test of a label the condition's type can't reach would be always
+    // false, and compilers warn about it; nothing of its text is copied.
+    if ((lowPlace.known && lowPlace.againstGreatest > 0) ||
+        (highPlace.known && highPlace.againstLeast < 0)) {
+      labels.push_back(SwitchLabel::unmatchable());
+      continue;
+    }
+    std::optional<std::string> lowText = labelText(low, high ? BO_LT : BO_EQ);
     std::optional<std::string> highText =
-        high ? labelText(high, BO_LT) : std::string();
+        high && lowText ? labelText(high, BO_LT) : std::string();
     if (!lowText || !highText) {
-      reason = "switch whose labels can't be repeated";
+      reason = labelReason;
       return std::nullopt;
     }
     if (!high)
       labels.emplace_back(*lowText);
     else
-      labels.emplace_back(
-          *lowText, *highText,
-          leavesOut(*context, cond, caseLabel->getLHS(), /*lower=*/true),
-          leavesOut(*context, cond, high, /*lower=*/false));
+      labels.emplace_back(*lowText, *highText,
+                          !lowPlace.known || lowPlace.againstLeast > 0,
+                          !highPlace.known || highPlace.againstGreatest < 0);
   }
   // Only default labels: nothing to report, and an empty condition would not
   // compile.
@@ -636,7 +653,9 @@ InstrumentContext::switchProbeText(const DecisionRecord &decision,
   }
   std::reverse(labels.begin(), labels.end());
   std::string text;
-  buildSwitchProbeText(*conditionText, labels, text);
+  buildSwitchProbeText(conditionCopy->first,
+                       comparison.condition(conditionCopy->second), labels,
+                       text);
   condition = *span;
   return text;
 }

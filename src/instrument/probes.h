@@ -216,26 +216,35 @@ private:
   MacroExpansions expansions;
   MacroArguments arguments;
   std::vector<UnprobedCondition> unprobed;
+  const clang::Preprocessor *preprocessor;
 };
 
 // A case label as the switch probe tests it: the value of `case low:`, or
 // the range of `case low ... high:`, whose bounds are tested only where the
-// condition's type can pass them. The texts are parenthesised where the
-// comparison would otherwise bind tighter than the label's own operator.
+// condition's type can pass them; or a label no value of the condition's
+// type can match. The texts are those the tests compare with the
+// condition (parenthesised or cast where needed).
 struct SwitchLabel {
   std::string low;
   std::string high; // empty for a single value
   bool testLow = true;
   bool testHigh = true;
+  bool never = false;
   SwitchLabel(std::string value) : low(std::move(value)) {}
   SwitchLabel(std::string low, std::string high, bool testLow, bool testHigh)
       : low(std::move(low)), high(std::move(high)), testLow(testLow),
         testHigh(testHigh) {}
+  static SwitchLabel unmatchable() {
+    SwitchLabel label("");
+    label.never = true;
+    return label;
+  }
 };
 
 // The switch condition's replacement for the labels in source order; empty
-// without labels.
-void buildSwitchProbeText(const std::string &condition,
+// without labels. value is the condition as written, which the replacement
+// yields; tested the condition as each test reads it.
+void buildSwitchProbeText(const std::string &value, const std::string &tested,
                           const std::vector<SwitchLabel> &labels,
                           std::string &out);
 

@@ -317,8 +317,10 @@ TEST(InstrumentBehaviour, Switches) {
                        "Colour::red: return 1; case Colour::green: return "
                        "2; } return 0; }\n",
        {"switch (kv7_pp(i, kv7_pccn((i) == 0, kv7_pcc((i) == 1))))",
-        "switch (kv7_pp(c, kv7_pccn((c) == Colour::red, kv7_pcc((c) == "
-        "Colour::green))))"}},
+        // An enumeration is compared as its value, as the switch does,
+        // never through an operator== of the program's.
+        "switch (kv7_pp(c, kv7_pccn((int)(c) == (int)(Colour::red), "
+        "kv7_pcc((int)(c) == (int)(Colour::green)))))"}},
   });
 }
 
@@ -651,7 +653,7 @@ static int once(int n) {
 // Case ranges and labels written with operators: the probes test what the
 // labels mean, and bring no warning the original lacks (a range bound that
 // the condition's type can't pass would be a comparison that is always
-// true).
+// true, a label it can't hold one that is always false).
 TEST(InstrumentBehaviour, CaseRanges) {
   const std::string program = R"(#include <stdio.h>
 enum colour { RED, GREEN, BLUE, WHITE };
@@ -687,6 +689,34 @@ int main(void) {
         "switch (kv7_pp(c & 3, kv7_pccn((c & 3) == (1 ? 2 : 3), kv7_pcc((c & "
         "3) == (3 & 1)))))"}},
       {"ranges-cxx", true, program, {"kv7_pccn((u) <= 2, "}},
+      {"converted-labels-c",
+       false,
+       R"(#include <stdio.h>
+struct bits { unsigned three : 3; };
+static int reach(unsigned u, unsigned char c, struct bits b, _Bool t) {
+  int r = 0;
+  switch (u) { case -1: r += 1; break; case -3 ... -2: r += 2; break; }
+  switch (c) { case 300: r += 3; break; case -1: r += 4; break;
+               case 'a': r += 5; break; case 250 ... 299: r += 6; }
+  switch (b.three) { case 8: r += 7; break; case 7: r += 8; }
+  switch (t) { case 2: r += 9; break; case 1: r += 10; }
+  return r;
+}
+int main(void) {
+  int i;
+  for (i = 0; i < 300; i += 7) {
+    struct bits b = {i % 8};
+    printf("%d %d\n", i, reach(0u - i % 5, (unsigned char)(i + 39), b, i % 3));
+  }
+  return 0;
+}
+)",
+       {"switch (kv7_pp(u, kv7_pccn((u) == (unsigned int)(-1), kv7_pcc((u) >= "
+        "(unsigned int)(-3) && (u) <= (unsigned int)(-2)))))",
+        "switch (kv7_pp(c, kv7_pccn(0, kv7_pccn(0, kv7_pccn((c) == 'a', "
+        "kv7_pcc((c) >= 250))))))",
+        "switch (kv7_pp(b.three, kv7_pccn(0, kv7_pcc((b.three) == 7))))",
+        "switch (kv7_pp(t, kv7_pccn(0, kv7_pcc((t) == 1))))"}},
   });
 }
 

@@ -276,6 +276,37 @@ int main(int argc, char **argv) {
                  {{"12", "100"}, "beta beta alpha beta beta"}}});
 }
 
+// The labels are compared as the switch converts them: -1 of an unsigned
+// condition is its greatest value, and a label the condition's type can't
+// hold (300 of an unsigned char) never matches, whatever it would be cut to.
+TEST(ProbeTrace, SwitchLabelsConverted) {
+  expectTraces({"converted-labels",
+                "t.c",
+                R"(#include <stdlib.h>
+static int code(unsigned u) {
+  switch (u) {
+  case -1: return 1;
+  case 0: return 2;
+  }
+  return 0;
+}
+static int byte(unsigned char c) {
+  switch (c) {
+  case 300: return 1;
+  case 44: return 2;
+  }
+  return 0;
+}
+int main(int argc, char **argv) {
+  (void)argc;
+  return code((unsigned)atoi(argv[1])) + byte((unsigned char)atoi(argv[2]));
+}
+)",
+                {{{"-1", "44"}, "alpha beta alpha"},
+                 {{"0", "300"}, "beta alpha beta alpha"},
+                 {{"5", "1"}, "beta beta beta beta"}}});
+}
+
 // A constant loop condition keeps no probe: it makes no call, however often
 // the loop turns.
 TEST(ProbeTrace, ConstantLoopConditionsMakeNoCall) {

@@ -154,6 +154,9 @@ TEST(ProbeTexts, SwitchReplacement) {
   struct Row {
     std::vector<SwitchLabel> labels;
     std::string expected;
+    // The condition as written, and as the tests read it.
+    std::string value = "v";
+    std::string tested = "(v)";
   };
   const std::vector<Row> rows = {
       {{}, ""},
@@ -169,10 +172,19 @@ TEST(ProbeTexts, SwitchReplacement) {
       {{{"0", "4", false, true}, {"5", "255", true, false}},
        "kv7_pp(v, kv7_pccn((v) <= 4, kv7_pcc((v) >= 5)))"},
       {{{"0", "255", false, false}}, "kv7_pp(v, kv7_pcc(1))"},
+      // A label that the condition's type can't reach never matches.
+      {{SwitchLabel::unmatchable(), {"2"}, SwitchLabel::unmatchable()},
+       "kv7_pp(v, kv7_pccn(0, kv7_pccn((v) == 2, kv7_pcc(0))))"},
+      // The value keeps its lines; the tests read the condition as given.
+      {{{"(int)(A)"}, {"B"}},
+       "kv7_pp(e +\n  f, kv7_pccn((int)(e + f) == (int)(A), kv7_pcc((int)(e "
+       "+ f) == B)))",
+       "e +\n  f",
+       "(int)(e + f)"},
   };
   for (const Row &row : rows) {
     std::string out = "kept:";
-    buildSwitchProbeText("v", row.labels, out);
+    buildSwitchProbeText(row.value, row.tested, row.labels, out);
     EXPECT_EQ(out, "kept:" + row.expected);
   }
 }
@@ -398,6 +410,88 @@ TEST(ProbeInsertion, Switches) {
   });
 }
 
+// The replacement keeps the condition as written and puts every copy on
+// one line, token by token, so that no line of the file moves.
+TEST(ProbeInsertion, SwitchCopiesOnOneLine) {
+  const std::string len = "#define LEN(s) sizeof(#s)\n";
+  expectCases({
+      {"condition and label over several lines",
+       inFunction("switch (a +\n        b) { case 1: x(); case 2\n  + 1: x(); "
+                  "}"),
+       inFunction("switch (kv7_pp(a +\n        b, kv7_pccn((a + b) == 1, "
+                  "kv7_pcc((a + b) == 2 + 1)))) { case 1: x(); case 2\n  + "
+                  "1: x(); }"),
+       0},
+      {"comments and line splices",
+       inFunction("switch (a /* mode */ + b) { case 1\\\n0: x(); case 2 // "
+                  "two\n: x(); }"),
+       inFunction("switch (kv7_pp(a /* mode */ + b, kv7_pccn((a + b) == 10, "
+                  "kv7_pcc((a + b) == 2)))) { case 1\\\n0: x(); case 2 // "
+                  "two\n: x(); }"),
+       0},
+      {"a stringified argument keeps its spacing",
+       len + inFunction("switch (a) { case LEN(b+c): x(); case LEN(b + c): "
+                        "x(); case LEN(b/**/+c): x(); }"),
+       len + inFunction("switch (kv7_pp(a, kv7_pccn((a) == (int)(LEN(b+c)), "
+                        "kv7_pccn((a) == (int)(LEN(b + c)), kv7_pcc((a) == "
+                        "(int)(LEN(b +c))))))) { case LEN(b+c): x(); case "
+                        "LEN(b + c): x(); case LEN(b/**/+c): x(); }"),
+       0},
+  });
+}
+
+// The tests compare what the switch compares: each label converted to the
+// condition's promoted type, without a warning the switch doesn't draw.
+TEST(ProbeInsertion, SwitchLabelsConverted) {
+  const std::string head = "struct s { unsigned u; unsigned char c; unsigned "
+                           "bits : 3; };\nint x(void);\nvoid t(struct s v) "
+                           "{\n";
+  auto with = [&](const std::string &body) { return head + body + "\n}\n"; };
+  expectCases({
+      {"negative label of an unsigned condition",
+       with("switch (v.u) { case -1: x(); case 0: x(); case 4u: x(); }"),
+       with("switch (kv7_pp(v.u, kv7_pccn((v.u) == (unsigned int)(-1), "
+            "kv7_pccn((v.u) == 0, kv7_pcc((v.u) == 4u))))) { case -1: x(); "
+            "case 0: x(); case 4u: x(); }"),
+       0},
+      {"labels the condition's type can't hold never match",
+       with("switch (v.c) { case 300: x(); case -1: x(); case 'a': x(); case "
+            "200 ... 299: x(); }"),
+       with("switch (kv7_pp(v.c, kv7_pccn(0, kv7_pccn(0, kv7_pccn((v.c) == "
+            "'a', kv7_pcc((v.c) >= 200)))))) { case 300: x(); case -1: x(); "
+            "case 'a': x(); case 200 ... 299: x(); }"),
+       0},
+      {"a bit-field holds what its width allows",
+       with("switch (v.bits) { case 8: x(); case 7: x(); case 5u: x(); }"),
+       with("switch (kv7_pp(v.bits, kv7_pccn(0, kv7_pccn((v.bits) == 7, "
+            "kv7_pcc((v.bits) == (int)(5u)))))) { case 8: x(); case 7: x(); "
+            "case 5u: x(); }"),
+       0},
+  });
+  expectCases(
+      {
+          {"an enumeration compared as its value, not by its operator==",
+           "enum class E : unsigned char { a, b };\nbool operator==(E, E) = "
+           "delete;\nint t(E e) { switch (e) { case E::a: return 1; case "
+           "E::b: return 2; } return 0; }\n",
+           "enum class E : unsigned char { a, b };\nbool operator==(E, E) = "
+           "delete;\nint t(E e) { switch (kv7_pp(e, kv7_pccn((unsigned "
+           "char)(e) == (unsigned char)(E::a), kv7_pcc((unsigned char)(e) == "
+           "(unsigned char)(E::b))))) { case E::a: return 1; case E::b: "
+           "return 2; } return 0; }\n",
+           0},
+          {"an enumerator label of an int condition",
+           "enum V { va, vb };\nbool operator==(int, V) = delete;\nint t(int "
+           "x) { switch (x) { case vb: return 1; case 2: return 2; } return "
+           "0; }\n",
+           "enum V { va, vb };\nbool operator==(int, V) = delete;\nint t(int "
+           "x) { switch (kv7_pp(x, kv7_pccn((x) == (int)(vb), kv7_pcc((x) == "
+           "2)))) { case vb: return 1; case 2: return 2; } return 0; }\n",
+           0},
+      },
+      /*cxx=*/true);
+}
+
 TEST(ProbeInsertion, Macros) {
   expectCases({
       {"each leaf of a macro of the file probed in its #define",
@@ -489,32 +583,39 @@ TEST(ProbeInsertion, SwitchesLeftAlone) {
   const std::string macros = "#define DISPATCH(e) switch (e)\n"
                              "#define CASE(n) case n:\n"
                              "#define MODE a\n"
-                             "#define ONCE(e) switch (0) { case 0: x(); }\n";
+                             "#define ONCE(e) switch (0) { case 0: x(); }\n"
+                             "#define NEXT __COUNTER__\n";
   auto with = [&](const std::string &body) {
     return macros + inFunction(body);
   };
+  auto same = [&](const char *name, const std::string &body) {
+    return Case{name, with(body), with(body), 0};
+  };
   const std::string labels = "{ case 1: x(); case 2: x(); }";
   expectCases({
-      {"condition with a call", with("switch (g(a)) " + labels),
-       with("switch (g(a)) " + labels), 0},
-      {"condition with an increment", with("switch (a++) " + labels),
-       with("switch (a++) " + labels), 0},
-      {"condition with an assignment", with("switch (c = a) " + labels),
-       with("switch (c = a) " + labels), 0},
+      same("condition with a call", "switch (g(a)) " + labels),
+      same("condition with an increment", "switch (a++) " + labels),
+      same("condition with an assignment", "switch (c = a) " + labels),
       {"condition holding a decision",
        with("switch (a && b ? 1 : 2) " + labels),
        with("switch (" + plain("a") + " && " + plain("b") + " ? 1 : 2) " +
             labels),
        1},
-      {"switch written through a macro", with("DISPATCH(a) " + labels),
-       with("DISPATCH(a) " + labels), 0},
-      {"switch inside a macro", with("ONCE(a);"), with("ONCE(a);"), 0},
-      {"label written through a macro",
-       with("switch (a) { CASE(1) x(); case 2: x(); }"),
-       with("switch (a) { CASE(1) x(); case 2: x(); }"), 0},
-      {"label declared inside the switch",
-       with("switch (a) { enum { K = 1 }; case K: x(); }"),
-       with("switch (a) { enum { K = 1 }; case K: x(); }"), 0},
+      same("switch written through a macro", "DISPATCH(a) " + labels),
+      same("switch inside a macro", "ONCE(a);"),
+      same("label written through a macro",
+           "switch (a) { CASE(1) x(); case 2: x(); }"),
+      same("label declared inside the switch",
+           "switch (a) { enum { K = 1 }; case K: x(); }"),
+      same("labels that count", "switch (a) { case __COUNTER__: x(); }"),
+      same("labels that count through a macro",
+           "switch (a) { case NEXT: x(); case NEXT: x(); }"),
+      same("labels that name their line", "switch (a) { case __LINE__: x(); }"),
+      same("condition that names its line", "switch (a + __LINE__) " + labels),
+      same("label whose macro the switch redefines",
+           "switch (a) {\n#undef MODE\n#define MODE 2\n  case MODE: x(); }"),
+      same("label whose macro the switch defines",
+           "switch (a) {\n#define LATE 2\n  case LATE: x(); }"),
       {"condition that is a whole macro", with("switch (MODE) " + labels),
        with("switch (kv7_pp(MODE, kv7_pccn((MODE) == 1, kv7_pcc((MODE) == "
             "2)))) " +
@@ -1331,6 +1432,42 @@ TEST(ProbeInsertion, UnprobedConditionsAndWhy) {
        "int x(void);\n"
        "void t(int a) { switch (a) { enum { K = 1 }; case K: x(); } }\n",
        {"2:25: switch whose labels can't be repeated"}},
+      {"switch labels that depend on where they are expanded",
+       false,
+       "#define NEXT __COUNTER__\nint x(void);\n"
+       "void t(int a) { switch (a) { case NEXT: x(); case __LINE__: x(); } }\n",
+       {"3:25: switch whose labels depend on where they are expanded"}},
+      {"switch label through std::source_location",
+       true,
+       "constexpr int here(int l = __builtin_LINE()) { return l; }\n"
+       "int t(int a) { switch (a) { case here(): return 1; } return 0; }\n",
+       {"2:24: switch whose labels depend on where they are expanded"}},
+      {"switch condition that depends on where it is expanded",
+       false,
+       "int x(void);\nvoid t(int a) { switch (a + __LINE__) { case 1: x(); } "
+       "}\n",
+       {"2:25: switch whose condition depends on where it is expanded"}},
+      {"switch label whose macro the switch redefines",
+       false,
+       "#define K 1\nint x(void);\nvoid t(int a) { switch (a) {\n#undef "
+       "K\n#define K 2\ncase K: x(); } }\n",
+       {"3:25: switch whose labels can't be repeated"}},
+      {"switch on an atomic object",
+       false,
+       "int x(void);\n_Atomic int s;\nvoid t(void) { switch (s) { case 1: "
+       "x(); } }\n",
+       {"3:24: switch whose condition reads an atomic object"}},
+      {"switch on an object of a class type",
+       true,
+       "struct Code { int v; constexpr operator int() const { return v; } "
+       "};\nint t(Code k) { switch (k) { case 1: return 1; } return 0; }\n",
+       {"2:25: switch on an object of a class type"}},
+      {"switch labels of a class type",
+       true,
+       "struct K { int v; constexpr operator int() const { return v; } "
+       "};\nconstexpr K one{1};\n"
+       "int t(int a) { switch (a) { case one: return 1; } return 0; }\n",
+       {"3:24: switch whose labels are objects of a class type"}},
       {"switch label from `using enum` inside it",
        true,
        "enum class Color { Red, Green };\n"
