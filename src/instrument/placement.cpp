@@ -265,10 +265,11 @@ bool isConstructorInitialiser(const FunctionDecl *function, const Expr *expr) {
 
 // Does the compiler write a default constructor whose noexcept follows from
 // the default member initialisers? A probe, a call that may throw, would
-// make it throwing.
+// make it throwing. One that a reference member without initialiser
+// deletes has none.
 bool hasCompilerWrittenDefaultConstructor(const CXXRecordDecl *record) {
   if (record->needsImplicitDefaultConstructor())
-    return true;
+    return !record->hasUninitializedReferenceMember();
   for (const CXXConstructorDecl *constructor : record->ctors())
     if (constructor->isDefaultConstructor() && !constructor->isUserProvided() &&
         !constructor->isDeleted() &&
