@@ -232,10 +232,15 @@ const Decl *holderOf(ASTContext &context, const LambdaExpr *lambda) {
 }
 
 // May a call of the function be non-throwing? A dependent exception
-// specification may make it so in an instantiation.
+// specification may make it so in an instantiation, and one not yet worked
+// out may be anything.
 bool mayBeNonThrowing(const FunctionDecl *function) {
   const auto *type = function->getType()->getAs<FunctionProtoType>();
-  return type && type->canThrow() != CT_Can;
+  if (!type)
+    return false;
+  ExceptionSpecificationType kind = type->getExceptionSpecType();
+  return kind == EST_Unparsed || kind == EST_Unevaluated ||
+         type->canThrow() != CT_Can;
 }
 
 // Is the initialiser of a variable a constant that the program may rely
@@ -630,6 +635,11 @@ EvaluatedCode::Reach EvaluatedCode::stepInto(const DynTypedNode &parent,
 
 EvaluatedCode::Reach EvaluatedCode::stepIntoStmt(const Stmt *parent,
                                                  const Stmt *child) const {
+  // The one child of sizeof or alignof of a type is the bound of a
+  // variable-length array, which sizeof evaluates.
+  if (const auto *e = dyn_cast<UnaryExprOrTypeTraitExpr>(parent);
+      e && e->isArgumentType())
+    return e->getKind() == UETT_SizeOf ? Reach::Written : Reach::Unevaluated;
   if (isUnevaluatedOperand(*context, parent, child))
     return Reach::Unevaluated;
   if (isa<ConstantExpr>(parent) || isa<OffsetOfExpr>(parent) ||

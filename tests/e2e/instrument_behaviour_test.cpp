@@ -338,13 +338,15 @@ int main(int argc, char **argv) {
   int vla[argc > 1 ? argc : 1];
   int c = __builtin_constant_p(argc > 1 && argc < 4);
   int d = __builtin_choose_expr(sizeof(int) > 2, 5, 6);
-  printf("%d %d %d %d %d %d %d\n", (int)sizeof(arr), E, c, d,
-         p == q && argc > 0, (int)sizeof(aligned), (int)sizeof(vla));
+  printf("%d %d %d %d %d %d %d %d\n", (int)sizeof(arr), E, c, d,
+         p == q && argc > 0, (int)sizeof(aligned), (int)sizeof(vla),
+         (int)sizeof(int[argc > 2 ? 2 : 3]));
   return argc > 3;
 }
 )",
        {plainProbe("argc > 0"), plainProbe("argc > 3"),
-        "int vla[" + plainProbe("argc > 1") + " ? argc : 1];"}},
+        "int vla[" + plainProbe("argc > 1") + " ? argc : 1];",
+        "sizeof(int[" + plainProbe("argc > 2") + " ? 2 : 3])"}},
       {"constants-cxx",
        true,
        R"(#include <array>
