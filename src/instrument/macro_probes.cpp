@@ -104,14 +104,23 @@ macroTextSpan(const SourceManager &sm, const LangOptions &options,
   }
   // Tokens of a header's macro that reached the condition through another
   // macro's argument: where they are written says more than how they came.
-  SourceLocation from = sm.getSpellingLoc(begin);
-  if (sm.getFileID(from) != sm.getMainFileID() &&
-      sm.getFileID(from) == sm.getFileID(sm.getSpellingLoc(end))) {
-    reason =
-        sm.isWrittenInScratchSpace(from) ? "made by the preprocessor"
-        : sm.isWrittenInBuiltinFile(from) || sm.isWrittenInCommandLineFile(from)
-            ? insideCommandLineMacro
-            : insideHeaderMacro;
+  // A condition that ends in another header's macro (CHAR_BIT, which ends
+  // in a predefined one) is no less in the header's macro that uses it.
+  auto writtenIn = [&](SourceLocation at) -> const char * {
+    at = sm.getSpellingLoc(at);
+    if (sm.getFileID(at) == sm.getMainFileID())
+      return nullptr;
+    if (sm.isWrittenInScratchSpace(at))
+      return "made by the preprocessor";
+    if (sm.isWrittenInBuiltinFile(at) || sm.isWrittenInCommandLineFile(at))
+      return insideCommandLineMacro;
+    return insideHeaderMacro;
+  };
+  const char *from = writtenIn(begin), *to = writtenIn(end);
+  if (from && to) {
+    reason = from == insideHeaderMacro || to == insideHeaderMacro
+                 ? insideHeaderMacro
+                 : from;
     return std::nullopt;
   }
   bool first = isArgument(sm, begin), last = isArgument(sm, end);

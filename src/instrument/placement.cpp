@@ -10,10 +10,13 @@
 #include "clang/AST/Expr.h"
 #include "clang/AST/ExprCXX.h"
 #include "clang/AST/ExprConcepts.h"
+#include "clang/AST/RecursiveASTVisitor.h"
 #include "clang/AST/Stmt.h"
 #include "clang/AST/StmtCXX.h"
 #include "clang/Basic/SourceManager.h"
 #include "clang/Lex/Lexer.h"
+#include "llvm/ADT/DenseMap.h"
+#include "llvm/ADT/DenseSet.h"
 
 namespace quillon {
 
@@ -137,21 +140,60 @@ bool testsForTruth(const Stmt *parent, const Stmt *child) {
       parent, child);
 }
 
+// The written text of the tokens from first to last: in the file, in one
+// macro argument, or in one macro's definition; nothing otherwise.
+std::optional<std::string> writtenText(const SourceManager &sm,
+                                       const LangOptions &options,
+                                       SourceLocation first,
+                                       SourceLocation last) {
+  CharSourceRange range = Lexer::makeFileCharRange(
+      CharSourceRange::getTokenRange(first, last), sm, options);
+  if (range.isInvalid()) {
+    if (!first.isMacroID() || sm.getFileID(first) != sm.getFileID(last))
+      return std::nullopt;
+    range = CharSourceRange::getTokenRange(sm.getSpellingLoc(first),
+                                           sm.getSpellingLoc(last));
+    if (sm.getFileID(range.getBegin()) != sm.getFileID(range.getEnd()) ||
+        sm.getFileOffset(range.getEnd()) < sm.getFileOffset(range.getBegin()))
+      return std::nullopt;
+  }
+  bool invalid = false;
+  StringRef text = Lexer::getSourceText(range, sm, options, &invalid);
+  if (invalid)
+    return std::nullopt;
+  return text.str();
+}
+
+const LambdaExpr *lambdaOf(ASTContext &context, const CXXRecordDecl *closure) {
+  for (const DynTypedNode &parent :
+       parentsOf(context, DynTypedNode::create(*closure)))
+    if (const auto *lambda = parent.get<LambdaExpr>())
+      return lambda;
+  return nullptr;
+}
+
 // Does a lambda's call operator say constexpr or consteval? Clang marks
-// every lambda constexpr that could be one; a lambda without the keyword is
-// taken as run-time code unless a constexpr variable holds it, which the
-// walk meets on its own.
-bool isDeclaredConstexpr(const ASTContext &context, const FunctionDecl *call) {
+// every lambda constexpr that could be one. The keyword stands between the
+// parameter list (or the introducer) and the body; a lambda whose text
+// there can't be read is taken as declared so.
+bool isDeclaredConstexpr(ASTContext &context, const FunctionDecl *call) {
   if (call->isConsteval())
     return true;
   if (!call->isConstexpr())
     return false;
-  const SourceManager &sm = context.getSourceManager();
+  const auto *method = dyn_cast<CXXMethodDecl>(call);
+  const LambdaExpr *lambda =
+      method ? lambdaOf(context, method->getParent()) : nullptr;
+  if (!lambda || !call->getBody())
+    return true;
+  SourceLocation after = lambda->getIntroducerRange().getEnd();
+  if (lambda->hasExplicitParameters())
+    if (FunctionTypeLoc type = call->getFunctionTypeLoc())
+      after = type.getRParenLoc();
   const LangOptions &options = context.getLangOpts();
-  auto span = call->getBody() ? writtenSpan(sm, options, call->getBeginLoc(),
-                                            call->getBody()->getBeginLoc())
-                              : std::nullopt;
-  auto text = span ? spanText(sm, options, *span) : std::nullopt;
+  std::optional<std::string> text =
+      writtenText(context.getSourceManager(), options, after,
+                  call->getBody()->getBeginLoc());
   if (!text)
     return true;
   bool declared = false;
@@ -162,6 +204,43 @@ bool isDeclaredConstexpr(const ASTContext &context, const FunctionDecl *call) {
     return !declared;
   });
   return declared;
+}
+
+// The variable or member whose initialiser is the lambda itself, through
+// the nodes that only pass the closure on; null when the lambda is used
+// otherwise (called, or passed to a function).
+const Decl *holderOf(ASTContext &context, const LambdaExpr *lambda) {
+  const Stmt *node = lambda;
+  for (;;) {
+    auto parents = parentsOf(context, DynTypedNode::create(*node));
+    if (parents.size() != 1)
+      return nullptr;
+    if (const auto *decl = parents[0].get<Decl>())
+      return isa<VarDecl>(decl) || isa<FieldDecl>(decl) ? decl : nullptr;
+    const auto *parent = parents[0].get<Expr>();
+    const auto *construct = dyn_cast_or_null<CXXConstructExpr>(parent);
+    if (!parent ||
+        !(isa<ParenExpr>(parent) || isa<ImplicitCastExpr>(parent) ||
+          isa<MaterializeTemporaryExpr>(parent) ||
+          isa<CXXBindTemporaryExpr>(parent) || isa<FullExpr>(parent) ||
+          (construct && construct->getNumArgs() == 1 &&
+           construct->getType()->getAsCXXRecordDecl() ==
+               lambda->getLambdaClass())))
+      return nullptr;
+    node = parent;
+  }
+}
+
+// May a call of the function be non-throwing? A dependent exception
+// specification may make it so in an instantiation, and one not yet worked
+// out may be anything.
+bool mayBeNonThrowing(const FunctionDecl *function) {
+  const auto *type = function->getType()->getAs<FunctionProtoType>();
+  if (!type)
+    return false;
+  ExceptionSpecificationType kind = type->getExceptionSpecType();
+  return kind == EST_Unparsed || kind == EST_Unevaluated ||
+         type->canThrow() != CT_Can;
 }
 
 // Is the initialiser of a variable a constant that the program may rely
@@ -191,10 +270,11 @@ bool isConstructorInitialiser(const FunctionDecl *function, const Expr *expr) {
 
 // Does the compiler write a default constructor whose noexcept follows from
 // the default member initialisers? A probe, a call that may throw, would
-// make it throwing.
+// make it throwing. One that a reference member without initialiser
+// deletes has none.
 bool hasCompilerWrittenDefaultConstructor(const CXXRecordDecl *record) {
   if (record->needsImplicitDefaultConstructor())
-    return true;
+    return !record->hasUninitializedReferenceMember();
   for (const CXXConstructorDecl *constructor : record->ctors())
     if (constructor->isDefaultConstructor() && !constructor->isUserProvided() &&
         !constructor->isDeleted() &&
@@ -209,7 +289,183 @@ bool isInstantiated(TemplateSpecializationKind kind) {
          kind == TSK_ExplicitInstantiationDefinition;
 }
 
+// What the questions about lambdas, variable-length arrays and template
+// instantiations need from the main file's declarations, found in one walk
+// on first use: the expressions that name a closure object, the bounds of
+// variable-length arrays with the node whose type holds them, the operands
+// of decltype and typeof, and the statements of instantiated templates.
+class UnitScan : public RecursiveASTVisitor<UnitScan> {
+public:
+  using Base = RecursiveASTVisitor<UnitScan>;
+
+  static UnitScan &of(ASTContext &context) {
+    if (current && current->context == &context)
+      return *current;
+    delete current;
+    current = new UnitScan(context);
+    context.AddDeallocation(&forget, current);
+    return *current;
+  }
+
+  llvm::ArrayRef<const Expr *> usesOf(const CXXRecordDecl *closure) const {
+    auto found = closureUses.find(closure);
+    if (found == closureUses.end())
+      return {};
+    return found->second;
+  }
+  // The declaration or statement whose type holds the bound; nothing for
+  // an expression that is no variable-length array's bound.
+  std::optional<DynTypedNode> boundOwner(const Expr *expr) const {
+    auto found = bounds.find(expr);
+    if (found == bounds.end())
+      return std::nullopt;
+    return found->second;
+  }
+  bool isUnevaluatedTypeOperand(const Expr *expr) const {
+    return unevaluated.count(expr) != 0;
+  }
+  // The statements instantiated from the one written at the location.
+  llvm::ArrayRef<const Stmt *> instancesOf(const Stmt *stmt) const {
+    auto found = instances.find(keyOf(stmt));
+    if (found == instances.end())
+      return {};
+    return found->second;
+  }
+
+  bool shouldVisitTemplateInstantiations() const { return true; }
+
+  bool TraverseDecl(Decl *decl) {
+    if (!decl)
+      return true;
+    bool instance = isInstance(decl);
+    instanceDepth += instance;
+    stack.push_back(DynTypedNode::create(*decl));
+    bool result = Base::TraverseDecl(decl);
+    stack.pop_back();
+    instanceDepth -= instance;
+    return result;
+  }
+  bool dataTraverseStmtPre(Stmt *stmt) {
+    stack.push_back(DynTypedNode::create(*stmt));
+    return true;
+  }
+  bool dataTraverseStmtPost(Stmt *) {
+    stack.pop_back();
+    return true;
+  }
+  // The instantiations of a generic lambda's call operator hang below no
+  // declaration the walk meets.
+  bool TraverseLambdaExpr(LambdaExpr *lambda) {
+    if (!Base::TraverseLambdaExpr(lambda))
+      return false;
+    if (FunctionTemplateDecl *generic = lambda->getDependentCallOperator())
+      for (FunctionDecl *instance : generic->specializations())
+        if (!TraverseDecl(instance))
+          return false;
+    return true;
+  }
+
+  bool VisitDeclRefExpr(DeclRefExpr *expr) { return noteUse(expr); }
+  bool VisitMemberExpr(MemberExpr *expr) { return noteUse(expr); }
+  bool VisitVariableArrayTypeLoc(VariableArrayTypeLoc loc) {
+    if (loc.getSizeExpr() && !stack.empty())
+      bounds.try_emplace(loc.getSizeExpr(), stack.back());
+    return true;
+  }
+  bool VisitDecltypeTypeLoc(DecltypeTypeLoc loc) {
+    unevaluated.insert(loc.getUnderlyingExpr());
+    return true;
+  }
+  bool VisitTypeOfExprTypeLoc(TypeOfExprTypeLoc loc) {
+    unevaluated.insert(loc.getUnderlyingExpr());
+    return true;
+  }
+  bool VisitStmt(Stmt *stmt) {
+    if (instanceDepth > 0 && (isa<IfStmt>(stmt) || isa<WhileStmt>(stmt) ||
+                              isa<DoStmt>(stmt) || isa<ForStmt>(stmt)))
+      instances[keyOf(stmt)].push_back(stmt);
+    return true;
+  }
+
+private:
+  explicit UnitScan(ASTContext &context) : context(&context) {
+    const SourceManager &sm = context.getSourceManager();
+    for (Decl *decl : context.getTranslationUnitDecl()->decls()) {
+      SourceLocation at = decl->getLocation();
+      if (at.isValid() && sm.isInMainFile(sm.getExpansionLoc(at)))
+        TraverseDecl(decl);
+    }
+  }
+
+  static void forget(void *scan) {
+    if (current == scan) {
+      delete current;
+      current = nullptr;
+    }
+  }
+
+  static uint64_t keyOf(const Stmt *stmt) {
+    return uint64_t(stmt->getStmtClass()) << 32 |
+           stmt->getBeginLoc().getRawEncoding();
+  }
+
+  static bool isInstance(const Decl *decl) {
+    if (const auto *function = dyn_cast<FunctionDecl>(decl))
+      return function->isTemplateInstantiation();
+    if (const auto *record = dyn_cast<ClassTemplateSpecializationDecl>(decl))
+      return isInstantiated(record->getSpecializationKind());
+    if (const auto *var = dyn_cast<VarTemplateSpecializationDecl>(decl))
+      return isInstantiated(var->getSpecializationKind());
+    return false;
+  }
+
+  bool noteUse(const Expr *expr) {
+    const CXXRecordDecl *record = expr->getType()->getAsCXXRecordDecl();
+    if (record && record->isLambda())
+      closureUses[record].push_back(expr);
+    return true;
+  }
+
+  static UnitScan *current;
+  ASTContext *context;
+  std::vector<DynTypedNode> stack;
+  int instanceDepth = 0;
+  llvm::DenseMap<const CXXRecordDecl *, std::vector<const Expr *>> closureUses;
+  llvm::DenseMap<const Expr *, DynTypedNode> bounds;
+  llvm::DenseSet<const Expr *> unevaluated;
+  llvm::DenseMap<uint64_t, std::vector<const Stmt *>> instances;
+};
+
+UnitScan *UnitScan::current = nullptr;
+
+const Expr *conditionOf(const Stmt *stmt) {
+  if (const auto *s = dyn_cast<IfStmt>(stmt))
+    return s->getCond();
+  if (const auto *s = dyn_cast<WhileStmt>(stmt))
+    return s->getCond();
+  if (const auto *s = dyn_cast<DoStmt>(stmt))
+    return s->getCond();
+  if (const auto *s = dyn_cast<ForStmt>(stmt))
+    return s->getCond();
+  return nullptr;
+}
+
 } // namespace
+
+std::optional<bool> constantInEveryInstantiation(ASTContext &context,
+                                                 const Stmt *stmt) {
+  std::optional<bool> constant;
+  for (const Stmt *instance : UnitScan::of(context).instancesOf(stmt)) {
+    const Expr *cond = conditionOf(instance);
+    // Still a template: a member template of an instantiated class.
+    if (!cond || cond->isValueDependent())
+      continue;
+    if (cond->containsErrors() || !cond->isEvaluatable(context))
+      return false;
+    constant = true;
+  }
+  return constant;
+}
 
 ValueUse valueUse(ASTContext &context, const Expr *expr) {
   bool cxx = context.getLangOpts().CPlusPlus;
@@ -260,9 +516,16 @@ const char *EvaluatedCode::whyNot(const Stmt *stmt) {
     return nullptr;
   case Reach::CompilerWritten:
     return "in code the compiler writes";
-  case Reach::DecidesNoexcept:
+  case Reach::ConstantLambda:
+    return "in a lambda used in a constant expression";
+  case Reach::NoexceptOfCompilerWritten:
     return "decides whether a compiler-written constructor may throw";
-  case Reach::Forbidden:
+  case Reach::NoexceptOfAggregate:
+    return "decides whether aggregate initialisation may throw";
+  case Reach::NoexceptOfCall:
+    return "decides whether calls of a noexcept constructor may throw";
+  case Reach::Constant:
+  case Reach::Unevaluated:
     break;
   }
   return "in a constant or unevaluated context";
@@ -294,19 +557,38 @@ EvaluatedCode::Reach EvaluatedCode::computeReach(const DynTypedNode &node) {
     if (const auto *function =
             dyn_cast<FunctionDecl>(parameter->getDeclContext()))
       parents = {DynTypedNode::create(*function)};
+  // A lambda's body runs where the lambda is called, which need not be where
+  // it is written.
+  const auto *closure = node.get<CXXRecordDecl>();
+  if (closure && !closure->isLambda())
+    closure = nullptr;
+  if (closure && usedInConstantExpression(closure))
+    return Reach::ConstantLambda;
   if (parents.empty())
-    return Reach::Forbidden;
+    return Reach::Constant;
   bool written = false;
   for (const DynTypedNode &parent : parents) {
-    Step step = stepInto(parent, node);
-    if (step == Step::Forbidden)
-      return Reach::Forbidden;
-    if (step == Step::DecidesNoexcept)
-      return Reach::DecidesNoexcept;
-    if (step == Step::CompilerWritten)
+    DynTypedNode up = parent;
+    Reach step = Reach::Written;
+    const auto *lambda = closure ? parent.get<LambdaExpr>() : nullptr;
+    const auto *expr = node.get<Expr>();
+    // A variable that holds the lambda says where it may be called, not the
+    // way its initialiser is evaluated; nor is the lambda's body evaluated
+    // with the bound of a variable-length array.
+    if (const Decl *holder = lambda ? holderOf(*context, lambda) : nullptr)
+      up = DynTypedNode::create(*holder);
+    else if (auto owner = !parent.getMemoizationData() && expr
+                              ? UnitScan::of(*context).boundOwner(expr)
+                              : std::nullopt)
+      up = *owner;
+    else
+      step = stepInto(parent, node);
+    if (step == Reach::CompilerWritten)
       continue;
-    Reach above = reach(parent);
-    if (above == Reach::Forbidden || above == Reach::DecidesNoexcept)
+    if (step != Reach::Written)
+      return step;
+    Reach above = reach(up);
+    if (above != Reach::Written && above != Reach::CompilerWritten)
       return above;
     // A call's use of a default argument, or a constructor's of a default
     // member initialiser, may forbid a probe; but the text is the user's
@@ -319,111 +601,155 @@ EvaluatedCode::Reach EvaluatedCode::computeReach(const DynTypedNode &node) {
   return written ? Reach::Written : Reach::CompilerWritten;
 }
 
-EvaluatedCode::Step EvaluatedCode::stepInto(const DynTypedNode &parent,
-                                            const DynTypedNode &child) const {
+// Is the closure named, or the lambda passed on, in a constant expression?
+// An implicitly constexpr lambda is evaluated there, which a probe in its
+// body, a call of a function that is not constexpr, no longer allows.
+bool EvaluatedCode::usedInConstantExpression(const CXXRecordDecl *closure) {
+  // A use inside the lambda itself is no evidence: taken as none while its
+  // uses are looked at.
+  if (!constantLambdas.try_emplace(closure, 1).second)
+    return constantLambdas[closure] == 2;
+  for (const Expr *use : UnitScan::of(*context).usesOf(closure)) {
+    Reach where = reach(DynTypedNode::create(*use));
+    if (where == Reach::Constant || where == Reach::ConstantLambda) {
+      constantLambdas[closure] = 2;
+      return true;
+    }
+  }
+  return false;
+}
+
+EvaluatedCode::Reach EvaluatedCode::stepInto(const DynTypedNode &parent,
+                                             const DynTypedNode &child) {
   if (const auto *stmt = parent.get<Stmt>())
     return stepIntoStmt(stmt, child.get<Stmt>());
   if (const auto *decl = parent.get<Decl>())
     return stepIntoDecl(decl, child);
-  // Types, template arguments, attributes, name qualifiers: all constant.
-  return Step::Forbidden;
+  // Types, template arguments, attributes, name qualifiers: all constant,
+  // but for the operands of decltype and typeof.
+  const auto *expr = child.get<Expr>();
+  return expr && UnitScan::of(*context).isUnevaluatedTypeOperand(expr)
+             ? Reach::Unevaluated
+             : Reach::Constant;
 }
 
-EvaluatedCode::Step EvaluatedCode::stepIntoStmt(const Stmt *parent,
-                                                const Stmt *child) const {
-  if (isUnevaluatedOperand(*context, parent, child) ||
-      isa<ConstantExpr>(parent) || isa<OffsetOfExpr>(parent) ||
+EvaluatedCode::Reach EvaluatedCode::stepIntoStmt(const Stmt *parent,
+                                                 const Stmt *child) const {
+  // The one child of sizeof or alignof of a type is the bound of a
+  // variable-length array, which sizeof evaluates.
+  if (const auto *e = dyn_cast<UnaryExprOrTypeTraitExpr>(parent);
+      e && e->isArgumentType())
+    return e->getKind() == UETT_SizeOf ? Reach::Written : Reach::Unevaluated;
+  if (isUnevaluatedOperand(*context, parent, child))
+    return Reach::Unevaluated;
+  if (isa<ConstantExpr>(parent) || isa<OffsetOfExpr>(parent) ||
       isa<ConceptSpecializationExpr>(parent) ||
       isa<SubstNonTypeTemplateParmExpr>(parent) || isa<AsmStmt>(parent) ||
       isa<ArrayInitLoopExpr>(parent) || isa<RecoveryExpr>(parent) ||
       isa<TypoExpr>(parent))
-    return Step::Forbidden;
+    return Reach::Constant;
   if (const auto *s = dyn_cast<IfStmt>(parent))
     return s->isConstexpr() && child != s->getThen() && child != s->getElse()
-               ? Step::Forbidden
-               : Step::Continue;
+               ? Reach::Constant
+               : Reach::Written;
   if (const auto *s = dyn_cast<CaseStmt>(parent))
-    return child == s->getLHS() || child == s->getRHS() ? Step::Forbidden
-                                                        : Step::Continue;
+    return child == s->getLHS() || child == s->getRHS() ? Reach::Constant
+                                                        : Reach::Written;
   if (const auto *e = dyn_cast<ChooseExpr>(parent))
-    return child == e->getCond() ? Step::Forbidden : Step::Continue;
+    return child == e->getCond() ? Reach::Constant : Reach::Written;
   if (const auto *e = dyn_cast<DesignatedInitExpr>(parent))
-    return child == e->getInit() ? Step::Continue : Step::Forbidden;
-  return Step::Continue;
+    return child == e->getInit() ? Reach::Written : Reach::Constant;
+  return Reach::Written;
 }
 
-EvaluatedCode::Step
+EvaluatedCode::Reach
 EvaluatedCode::stepIntoDecl(const Decl *parent,
                             const DynTypedNode &child) const {
   // A lambda's class is implicit; the call operator in it is written.
   if (const auto *record = dyn_cast<CXXRecordDecl>(parent);
       record && record->isLambda())
-    return Step::Continue;
+    return Reach::Written;
   if (parent->isImplicit())
-    return Step::CompilerWritten;
+    return Reach::CompilerWritten;
   if (isa<EnumConstantDecl>(parent) || isa<StaticAssertDecl>(parent) ||
       isa<NonTypeTemplateParmDecl>(parent) ||
       isa<TemplateTypeParmDecl>(parent) ||
       isa<TemplateTemplateParmDecl>(parent) || isa<ConceptDecl>(parent))
-    return Step::Forbidden;
+    return Reach::Constant;
   const auto *childExpr = child.get<Expr>();
   if (const auto *function = dyn_cast<FunctionDecl>(parent)) {
     if (function->isDefaulted() || function->isTemplateInstantiation() ||
         function->getTemplateInstantiationPattern())
-      return Step::CompilerWritten;
+      return Reach::CompilerWritten;
     if (isLambdaCallOperator(function) ? isDeclaredConstexpr(*context, function)
                                        : function->isConstexpr())
-      return Step::Forbidden;
+      return Reach::Constant;
     // The body, a default argument and a constructor's initialisers (of
     // bases and members, written or taken from a default member
     // initialiser) run; anything else (a requires clause) is a constant.
     if (child.get<Stmt>() && child.get<Stmt>() == function->getBody())
-      return Step::Continue;
+      return Reach::Written;
     if (child.get<ParmVarDecl>() ||
         isConstructorInitialiser(function, childExpr))
-      return Step::Continue;
-    return Step::Forbidden;
+      return Reach::Written;
+    return Reach::Constant;
   }
   if (const auto *record = dyn_cast<ClassTemplateSpecializationDecl>(parent))
     if (isInstantiated(record->getSpecializationKind()))
-      return Step::CompilerWritten;
+      return Reach::CompilerWritten;
   if (const auto *field = dyn_cast<FieldDecl>(parent)) {
     if (childExpr && childExpr == field->getBitWidth())
-      return Step::Forbidden;
+      return Reach::Constant;
     // A default member initialiser of a literal class may be evaluated as
     // a constant.
     const auto *record = dyn_cast<CXXRecordDecl>(field->getParent());
     if (record && record->hasDefinition() && !record->isDependentContext() &&
         record->isLiteral())
-      return Step::Forbidden;
+      return Reach::Constant;
     if (record && record->isDependentContext())
-      return Step::Forbidden;
-    if (record && childExpr && childExpr == field->getInClassInitializer() &&
-        hasCompilerWrittenDefaultConstructor(record))
-      return Step::DecidesNoexcept;
-    return Step::Continue;
+      return Reach::Constant;
+    if (record && childExpr && childExpr == field->getInClassInitializer()) {
+      if (hasCompilerWrittenDefaultConstructor(record) ||
+          record->hasInheritedConstructor())
+        return Reach::NoexceptOfCompilerWritten;
+      // C++20 builds an aggregate from parentheses as well, and type traits
+      // ask whether that may throw.
+      if (context->getLangOpts().CPlusPlus20 && record->isAggregate())
+        return Reach::NoexceptOfAggregate;
+    }
+    return Reach::Written;
   }
   if (const auto *var = dyn_cast<VarDecl>(parent)) {
     if (var->getTemplateInstantiationPattern())
-      return Step::CompilerWritten;
+      return Reach::CompilerWritten;
     if (const auto *spec = dyn_cast<VarTemplateSpecializationDecl>(var))
       if (isInstantiated(spec->getSpecializationKind()))
-        return Step::CompilerWritten;
-    if (!childExpr || isa<ParmVarDecl>(var))
-      return Step::Continue;
+        return Reach::CompilerWritten;
+    if (!childExpr)
+      return Reach::Written;
+    if (const auto *parameter = dyn_cast<ParmVarDecl>(var)) {
+      // Type traits and compiler-written constructors ask whether a
+      // construction may throw, with no call written anywhere; a default
+      // argument is part of that call.
+      const auto *constructor =
+          dyn_cast<CXXConstructorDecl>(parameter->getDeclContext());
+      return constructor && mayBeNonThrowing(constructor)
+                 ? Reach::NoexceptOfCall
+                 : Reach::Written;
+    }
     if (var->isConstexpr() || var->hasAttr<ConstInitAttr>())
-      return Step::Forbidden;
+      return Reach::Constant;
     if (!context->getLangOpts().CPlusPlus)
-      return var->hasGlobalStorage() ? Step::Forbidden : Step::Continue;
+      return var->hasGlobalStorage() ? Reach::Constant : Reach::Written;
     // A constant initialiser keeps a static object out of dynamic
     // initialisation and a const integer usable in constant expressions.
     if ((var->hasGlobalStorage() ||
          var->mightBeUsableInConstantExpressions(*context)) &&
         hasConstantInitialiser(*context, var))
-      return Step::Forbidden;
-    return Step::Continue;
+      return Reach::Constant;
+    return Reach::Written;
   }
-  return Step::Continue;
+  return Reach::Written;
 }
 
 } // namespace quillon

@@ -14,6 +14,7 @@
 
 namespace clang {
 class ASTContext;
+class CXXRecordDecl;
 class Expr;
 class LangOptions;
 class SourceManager;
@@ -63,10 +64,19 @@ enum class ValueUse {
 // with one of the same type and value category.
 ValueUse valueUse(clang::ASTContext &context, const clang::Expr *expr);
 
+// For an if, while, do or for statement of a template whose condition
+// depends on a template parameter: whether the condition is a constant in
+// each instantiation of the statement in the unit; nothing when the unit
+// instantiates none.
+std::optional<bool> constantInEveryInstantiation(clang::ASTContext &context,
+                                                 const clang::Stmt *stmt);
+
 // Tells whether a statement runs as the programmer wrote it: not in code the
 // compiler wrote (implicit or defaulted functions, template instantiations),
 // not where the language needs a constant, not in an operand that is never
-// evaluated. Answers are remembered per node, for one translation unit.
+// evaluated, and not where a probe, a call that may throw, would change an
+// exception specification. Answers are remembered per node, for one
+// translation unit.
 class EvaluatedCode {
 public:
   explicit EvaluatedCode(clang::ASTContext &context) : context(&context) {}
@@ -75,19 +85,33 @@ public:
   const char *whyNot(const clang::Stmt *stmt);
 
 private:
-  enum class Reach { Written, CompilerWritten, Forbidden, DecidesNoexcept };
-  enum class Step { Continue, CompilerWritten, Forbidden, DecidesNoexcept };
+  // Where a node stands; as the step into a child, Written lets the walk go
+  // on and CompilerWritten ends this way up.
+  enum class Reach {
+    Written,
+    CompilerWritten,
+    Constant,
+    Unevaluated,
+    ConstantLambda,
+    NoexceptOfCompilerWritten,
+    NoexceptOfAggregate,
+    NoexceptOfCall,
+  };
 
   Reach reach(const clang::DynTypedNode &node);
   Reach computeReach(const clang::DynTypedNode &node);
-  Step stepInto(const clang::DynTypedNode &parent,
-                const clang::DynTypedNode &child) const;
-  Step stepIntoStmt(const clang::Stmt *parent, const clang::Stmt *child) const;
-  Step stepIntoDecl(const clang::Decl *parent,
-                    const clang::DynTypedNode &child) const;
+  Reach stepInto(const clang::DynTypedNode &parent,
+                 const clang::DynTypedNode &child);
+  Reach stepIntoStmt(const clang::Stmt *parent, const clang::Stmt *child) const;
+  Reach stepIntoDecl(const clang::Decl *parent,
+                     const clang::DynTypedNode &child) const;
+  bool usedInConstantExpression(const clang::CXXRecordDecl *closure);
 
   clang::ASTContext *context;
   std::unordered_map<const void *, Reach> known;
+  // By closure type: 1 while its uses are looked at or when none is
+  // constant, 2 when one is.
+  std::unordered_map<const void *, char> constantLambdas;
 };
 
 } // namespace quillon

@@ -4,6 +4,7 @@
 
 #include "analysis/unit_index.h"
 #include "clang/AST/ASTContext.h"
+#include "clang/AST/DeclTemplate.h"
 #include "clang/AST/Expr.h"
 #include "clang/AST/ExprCXX.h"
 #include "clang/AST/Stmt.h"
@@ -112,8 +113,9 @@ bool refersToLaterDeclaration(const Stmt *stmt, SourceLocation at,
   return false;
 }
 
-// Is the expression, in a template, a constant in every instantiation
-// (`std::is_same<T, int>::value`, `sizeof(T) > 4`, `N && B`)?
+// Is the expression, as written in a template, a constant in every
+// instantiation (`std::is_same<T, int>::value`, `std::is_same_v<T, int>`,
+// `sizeof(T) > 4`, `N && B`)?
 bool isDependentConstant(const Expr *expr) {
   expr = expr->IgnoreParens();
   if (isa<IntegerLiteral>(expr) || isa<CXXBoolLiteralExpr>(expr) ||
@@ -128,6 +130,13 @@ bool isDependentConstant(const Expr *expr) {
     return isa<NonTypeTemplateParmDecl>(decl) || isa<EnumConstantDecl>(decl) ||
            (var && var->isConstexpr());
   }
+  if (const auto *lookup = dyn_cast<UnresolvedLookupExpr>(expr))
+    return lookup->getNumDecls() > 0 &&
+           llvm::all_of(lookup->decls(), [](const NamedDecl *decl) {
+             const auto *variable =
+                 dyn_cast<VarTemplateDecl>(decl->getUnderlyingDecl());
+             return variable && variable->getTemplatedDecl()->isConstexpr();
+           });
   if (const auto *op = dyn_cast<UnaryOperator>(expr))
     return !op->isIncrementDecrementOp() && op->getOpcode() != UO_AddrOf &&
            op->getOpcode() != UO_Deref && isDependentConstant(op->getSubExpr());
@@ -149,7 +158,7 @@ bool isDependentConstant(const Expr *expr) {
 // and would warn, for instance, that control reaches the end of a function
 // after `while (1)` (and in C++ after `if (true) return`). Nothing for any
 // other statement, else the reason.
-const char *constantCondition(const ASTContext &context, const Stmt *stmt) {
+const char *constantCondition(ASTContext &context, const Stmt *stmt) {
   const Expr *cond = nullptr;
   const char *reason = "constant loop condition";
   if (const auto *s = dyn_cast_or_null<WhileStmt>(stmt))
@@ -164,8 +173,12 @@ const char *constantCondition(const ASTContext &context, const Stmt *stmt) {
   }
   if (!cond)
     return nullptr;
-  bool constant = cond->isValueDependent() ? isDependentConstant(cond)
-                                           : cond->isEvaluatable(context);
+  // In a template, what the instantiations make of it decides; the written
+  // form only when there is none.
+  bool constant = cond->isValueDependent()
+                      ? constantInEveryInstantiation(context, stmt)
+                            .value_or(isDependentConstant(cond))
+                      : cond->isEvaluatable(context);
   return constant ? reason : nullptr;
 }
 
@@ -1094,7 +1107,9 @@ void InstrumentContext::leaveUnprobed(const Stmt *condition,
 }
 
 // Warnings through the compiler's own diagnostics, so that -w silences them
-// as any other; one line each, without the source excerpt.
+// as any other; one line each, without the source excerpt. They go to the
+// client directly: after a fatal error (a header not found) the engine
+// would drop every later diagnostic.
 void InstrumentContext::reportUnprobed() {
   const SourceManager &sm = rewriter->getSourceMgr();
   std::stable_sort(unprobed.begin(), unprobed.end(),
@@ -1103,7 +1118,8 @@ void InstrumentContext::reportUnprobed() {
                    });
   DiagnosticsEngine &diags = context->getDiagnostics();
   DiagnosticConsumer *client = diags.getClient();
-  if (unprobed.empty() || !client || diags.getIgnoreAllWarnings())
+  if (unprobed.empty() || !client || diags.getIgnoreAllWarnings() ||
+      diags.getSuppressAllDiagnostics())
     return;
   unsigned id = diags.getCustomDiagID(DiagnosticsEngine::Warning,
                                       "condition not instrumented: %0");
@@ -1114,7 +1130,10 @@ void InstrumentContext::reportUnprobed() {
   // the rewrite runs.
   client->BeginSourceFile(context->getLangOpts());
   for (const UnprobedCondition &condition : unprobed)
-    diags.Report(condition.at, id) << condition.reason;
+    diags.Report(StoredDiagnostic(DiagnosticsEngine::Warning, id,
+                                  std::string("condition not instrumented: ") +
+                                      condition.reason,
+                                  FullSourceLoc(condition.at, sm), {}, {}));
   client->EndSourceFile();
   options.ShowCarets = carets;
 }

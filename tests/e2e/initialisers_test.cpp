@@ -59,9 +59,11 @@ int main(int, char **argv) {
 
 // Written once, recorded once, probed once; a constexpr constructor, a
 // literal class's member initialiser (either may be evaluated as a
-// constant), and a member initialiser that decides whether the implicit or
-// defaulted default constructor is noexcept stay as written, with a warning
-// that says why.
+// constant), a member initialiser that decides whether the implicit,
+// defaulted or inherited constructor is noexcept, and a default argument of
+// a noexcept constructor (type traits ask whether a call that uses it may
+// throw) stay as written, with a warning that says why. A constructor that
+// may throw anyway keeps the probe in its default argument.
 TEST(Initialisers, EachConditionRecordedAndProbedOnce) {
   const std::string code =
       "bool A(int); struct B { B(int); };\n"
@@ -71,19 +73,22 @@ TEST(Initialisers, EachConditionRecordedAndProbedOnce) {
       "int x = 1;\n"
       "struct S2 { ~S2() {} int a = x > 0 ? 1 : 2; S2() {} };\n"
       "struct S4 { int a; S4() : a([] { return x > 0 ? 1 : 2; }()) {} };\n"
+      "struct T1 { T1(int v = A(3) ? 1 : 2); };\n"
       "struct C { int a; constexpr C(int y) : a(y > 0 ? 1 : 2) {} };\n"
       "struct L { int a = x > 0 ? 1 : 2; };\n"
       "struct N { ~N() {} int a = x > 0 ? 1 : 2; };\n"
       "struct N2 { ~N2() {} N2() = default; N2(int) {} int a = x > 0 ? 1 : 2; "
       "};\n"
-      "void use() { g(); g(); S2 s; S4 t; N n; N2 m; }\n";
+      "struct T2 { T2(int v = A(4) ? 1 : 2) noexcept; };\n"
+      "struct I : B { using B::B; int a = x > 0 ? 1 : 2; };\n"
+      "void use() { g(); g(); S2 s; S4 t; N n; N2 m; T1 p; T2 q; I i(1); }\n";
   TempDir dir;
   dir.write("t.cc", code);
 
   RunResult eca = runQuillon({"eca", "t.cc", "--", "-std=c++17"}, dir.path());
   ASSERT_EQ(eca.status, 0) << eca.err;
   EXPECT_EQ(occurrences(readFile(dir.file("t.cc.eca")), "TERNARY_EXPRESSION"),
-            9u);
+            12u);
 
   RunResult run = runInstrumentMcdc(dir, {"t.cc", "--", "-std=c++17"});
   ASSERT_EQ(run.status, 0) << run.err;
@@ -103,15 +108,50 @@ TEST(Initialisers, EachConditionRecordedAndProbedOnce) {
                          probed("x > 0") +
                          " ? 1 : 2; S2() {} };\n"
                          "struct S4 { int a; S4() : a([] { return " +
-                         probed("x > 0") + " ? 1 : 2; }()) {} };\n" +
+                         probed("x > 0") +
+                         " ? 1 : 2; }()) {} };\n"
+                         "struct T1 { T1(int v = " +
+                         probed("A(3)") + " ? 1 : 2); };\n" +
                          code.substr(code.find("struct C")));
   const std::string at = dir.file("t.cc") + ":";
   const std::string what = ": warning: condition not instrumented: ";
   const std::string constant = "in a constant or unevaluated context\n";
   const std::string noexceptReason =
       "decides whether a compiler-written constructor may throw\n";
-  EXPECT_EQ(run.err, at + "8:42" + what + constant + at + "9:20" + what +
-                         constant + at + "10:28" + what + noexceptReason + at +
-                         "11:57" + what + noexceptReason +
-                         "4 warnings generated.\n");
+  const std::string callReason =
+      "decides whether calls of a noexcept constructor may throw\n";
+  EXPECT_EQ(run.err, at + "9:42" + what + constant + at + "10:20" + what +
+                         constant + at + "11:28" + what + noexceptReason + at +
+                         "12:57" + what + noexceptReason + at + "13:24" + what +
+                         callReason + at + "14:36" + what + noexceptReason +
+                         "6 warnings generated.\n");
+}
+
+// C++20 builds an aggregate from parentheses as well, and type traits ask
+// whether that may throw: a member initialiser of an aggregate decides it.
+// C++17 has no such form, and the member initialiser keeps its probe.
+TEST(Initialisers, AggregateMemberInitialiserDecidesNoexceptInCxx20) {
+  TempDir dir;
+  const std::string code =
+      "int x = 1;\n"
+      "struct D { ~D() {} };\n"
+      "struct Agg { int &r; D d; int a = x > 0 ? 1 : 2; };\n"
+      "int use(int &v) { Agg g{v}; return g.a; }\n";
+  dir.write("t.cc", code);
+  RunResult older = runInstrumentMcdc(dir, {"t.cc", "--", "-std=c++17"});
+  ASSERT_EQ(older.status, 0) << older.err;
+  EXPECT_EQ(older.err, "");
+  EXPECT_EQ(older.out, "int x = 1;\n"
+                       "struct D { ~D() {} };\n"
+                       "struct Agg { int &r; D d; int a = ((x > 0) ? "
+                       "(kv7__alpha(),true) : (kv7__beta(),false)) ? 1 : 2; "
+                       "};\n"
+                       "int use(int &v) { Agg g{v}; return g.a; }\n");
+  RunResult newer = runInstrumentMcdc(dir, {"t.cc", "--", "-std=c++20"});
+  ASSERT_EQ(newer.status, 0) << newer.err;
+  EXPECT_EQ(newer.out, code);
+  EXPECT_EQ(newer.err, dir.file("t.cc") +
+                           ":3:35: warning: condition not instrumented: "
+                           "decides whether aggregate initialisation may "
+                           "throw\n1 warning generated.\n");
 }

@@ -338,18 +338,24 @@ static _Alignas(sizeof(int) > 2 ? 8 : 16) char aligned[4];
 int main(int argc, char **argv) {
   static int *q = &g ? &g : 0;
   int arr[sizeof(int) > 2 ? 3 : 5];
+  int vla[argc > 1 ? argc : 1];
   int c = __builtin_constant_p(argc > 1 && argc < 4);
   int d = __builtin_choose_expr(sizeof(int) > 2, 5, 6);
-  printf("%d %d %d %d %d %d\n", (int)sizeof(arr), E, c, d,
-         p == q && argc > 0, (int)sizeof(aligned));
+  printf("%d %d %d %d %d %d %d %d\n", (int)sizeof(arr), E, c, d,
+         p == q && argc > 0, (int)sizeof(aligned), (int)sizeof(vla),
+         (int)sizeof(int[argc > 2 ? 2 : 3]));
   return argc > 3;
 }
 )",
        // The only boolean argument of its call: numbered 0.
-       {numberedProbe("argc > 0", 0), plainProbe("argc > 3")}},
+       {numberedProbe("argc > 0", 0), plainProbe("argc > 3"),
+        "int vla[" + plainProbe("argc > 1") + " ? argc : 1];",
+        "sizeof(int[" + plainProbe("argc > 2") + " ? 2 : 3])"}},
       {"constants-cxx",
        true,
-       R"(#include <cstdio>
+       R"(#include <array>
+#include <cstdio>
+#include <type_traits>
 constexpr bool inRange(int v) { return v > 0 && v < 10; }
 consteval bool small(int v) { return v >= 0 && v < 3; }
 template <bool B> struct Flag { static constexpr bool value = B; };
@@ -373,20 +379,36 @@ template <int N> int local(int v) {
 }
 struct alignas(sizeof(int) > 2 ? 8 : 16) Aligned { char c; };
 void quiet() noexcept(sizeof(int) > 2 && true) {}
+auto pick = [](int v) { return v > 2 || v < -2 ? 4 : 2; };
+auto atRunTime = [](int v) { return v > 3 && v < 7; };
+template <class T> int width() {
+  if (std::is_same_v<T, char>) return 1;
+  if (!std::is_same_v<T, char>) return 2;
+}
+template <class T> int kind() {
+  if (std::is_integral<T>()) return 1;
+  if (std::is_floating_point<T>{}) return 2;
+  return std::is_pointer_v<T> ? 3 : 4;
+}
 int main(int argc, char **) {
   constexpr auto lam = [](int x) { return x > 1 && x < 5; };
   static_assert(lam(3) && inRange(2) && small(1), "lambda");
   Table<5> t{};
   bool n = noexcept(argc > 1 ? inRange(argc) : false);
+  std::array<int, pick(5)> box{};
   std::printf("%d %d %d %d %d %d %d %d\n", Table<5>::kind,
               (int)sizeof(t.cells), (int)decltype(t.flag)::value,
               choose<5>(argc), local<5>(argc), (int)alignof(Aligned), n,
               inRange(argc) && argc < 3);
+  std::printf("%d %d %d\n", (int)box.size(), (int)atRunTime(argc),
+              width<char>() + width<int>() + kind<int>() + kind<double>() +
+                  kind<char *>());
   return argc > 4;
 }
 )",
        {"((argc < 3) ? (kv7__gamma0(),true) : (kv7__delta0(),false))",
-        booleanProbe("argc > 4")}},
+        booleanProbe("argc > 4"),
+        "return " + booleanProbe("v > 3") + " && " + booleanProbe("v < 7")}},
   });
 }
 

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+using testsupport::booleanProbe;
 using testsupport::fileExists;
 using testsupport::numberedProbe;
 using testsupport::plainProbe;
@@ -678,6 +679,55 @@ TEST(InstrumentWarnings, OneLinePerUnprobedConditionAndWSilences) {
   EXPECT_EQ(quiet.err, "");
 }
 
+// A lambda runs where it is called: held by a variable at namespace scope
+// or written in a macro argument it is probed, used in a constant
+// expression it is not (its body would no longer be constexpr). A
+// template's condition that each instantiation makes a constant is left as
+// it is, one that depends on a value is probed.
+TEST(InstrumentWarnings, LambdasAndTemplateConstants) {
+  TempDir dir;
+  auto code = [](const std::string &twice, const std::string &positive,
+                 const std::string &five) {
+    return "#define CALL(f, v) f(v)\n"
+           "template <int N> struct Arr {};\n"
+           "template <class A, class B> constexpr bool same = false;\n"
+           "template <class A> constexpr bool same<A, A> = true;\n"
+           "template <class T> struct Wide {\n"
+           "  constexpr operator bool() const { return sizeof(T) - 1; }\n"
+           "};\n"
+           "auto pick = [](int a) { return a > 2 ? 4 : 2; };\n"
+           "auto twice = [](int a) { return " +
+           twice +
+           " ? 8 : 1; };\n"
+           "Arr<pick(5)> arr;\n"
+           "template <class T> int width(T v) {\n"
+           "  if (same<T, char>) return 1;\n"
+           "  if (Wide<T>()) return 2;\n"
+           "  if (" +
+           positive +
+           ") return 3;\n"
+           "  return 4;\n"
+           "}\n"
+           "int use(int n) {\n"
+           "  return twice(n) + width(n) + width('c') +\n"
+           "         CALL([](int a) { return " +
+           five +
+           " ? 1 : 0; }, n);\n"
+           "}\n";
+  };
+  dir.write("t.cc", code("a > 3", "v > 0", "a > 5"));
+  RunResult run = runInstrumentMcdc(dir, {"t.cc", "--", "-std=c++17"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, code(booleanProbe("a > 3"), plainProbe("v > 0"),
+                          booleanProbe("a > 5")));
+  const std::string at = dir.file("t.cc") + ":";
+  const std::string what = ": warning: condition not instrumented: ";
+  EXPECT_EQ(run.err,
+            at + "8:32" + what + "in a lambda used in a constant expression\n" +
+                at + "12:7" + what + "constant condition\n" + at + "13:7" +
+                what + "constant condition\n" + "3 warnings generated.\n");
+}
+
 TEST(InstrumentWarnings, MacroOfTheCommandLine) {
   TempDir dir;
   const std::string code = "int t(int a) { return ON; }\n";
@@ -731,24 +781,44 @@ TEST(InstrumentWarnings, ConditionsThatDoNotCompile) {
     EXPECT_NE(loud.err.find(at + place + what + why), std::string::npos)
         << place << "\n"
         << loud.err;
+  // After a fatal error (a header not found) Clang drops every later
+  // diagnostic of its own; the warnings still come.
+  const std::string fatal = "#include \"missing.h\"\n"
+                            "int f(struct cfg *s, int n) {\n"
+                            "  if (s->armed && n < LIMIT) return 1;\n"
+                            "  return 0;\n"
+                            "}\n";
+  dir.write("f.c", fatal);
+  RunResult afterFatal = runInstrumentMcdc(dir, {"f.c"});
+  EXPECT_EQ(afterFatal.status, 0);
+  EXPECT_EQ(afterFatal.out, fatal);
+  EXPECT_NE(afterFatal.err.find(dir.file("f.c") + ":3:7" + what + why),
+            std::string::npos)
+      << afterFatal.err;
 }
 
 // A header macro invoked in another macro's argument: the condition is
-// written in the header's macro body, which is what the warning says.
+// written in the header's macro body, which is what the warning says, also
+// when it ends in a macro of a system header.
 TEST(InstrumentWarnings, HeaderMacroInsideAnArgument) {
   TempDir dir;
-  dir.write("h.h", "struct S { int inl; int *ptr; };\n"
+  dir.write("h.h", "#include <limits.h>\n"
+                   "struct S { int inl; int *ptr; };\n"
                    "#define CHILDREN(s) ((s).inl ? 0 : (s).ptr)\n"
+                   "#define WIDE(s) ((s).inl > CHAR_BIT ? 0 : (s).ptr)\n"
                    "void splice_(void *a, int *c);\n"
                    "#define SPLICE(a, c) splice_((void *)(a), c)\n");
   const std::string code = "#include \"h.h\"\n"
                            "void f(int *a, struct S t) { SPLICE(a, "
-                           "CHILDREN(t)); }\n";
+                           "CHILDREN(t)); }\n"
+                           "void g(int *a, struct S t) { SPLICE(a, "
+                           "WIDE(t)); }\n";
   dir.write("t.c", code);
   RunResult run = runInstrumentMcdc(dir, {"t.c"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, code);
-  EXPECT_EQ(run.err, dir.file("t.c") +
-                         ":2:30: warning: condition not instrumented: inside "
-                         "a macro of a header\n1 warning generated.\n");
+  const std::string warning =
+      ":30: warning: condition not instrumented: inside a macro of a header\n";
+  EXPECT_EQ(run.err, dir.file("t.c") + ":2" + warning + dir.file("t.c") + ":3" +
+                         warning + "2 warnings generated.\n");
 }
