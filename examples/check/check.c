@@ -1,8 +1,8 @@
 /* A request is served when the user is logged in and has quota left. CHECK
-   leaves the function with 0 as soon as its condition is false. */
-#define CHECK(cond) if (!(cond)) return 0
+   yields whether its condition holds, and counts the checks that fail. */
+int failed_checks;
+#define CHECK(cond) ((cond) ? 1 : (failed_checks++, 0))
 
 int serve(int logged_in, int quota_left) {
-  CHECK(logged_in && quota_left > 0);
-  return 1;
+  return CHECK(logged_in && quota_left > 0);
 }

@@ -181,31 +181,30 @@ TEST(Examples, CheckProbeCallsAreToldApartByTheirOrder) {
   ASSERT_EQ(blocks.size(), 4u) << "the commands and output of both examples";
 
   // Both probes are written into the argument; the line keeps its place.
-  const std::string invocation = "  CHECK(" + plainProbe("logged_in") + " && " +
-                                 plainProbe("quota_left > 0") + ");";
+  const std::string invocation = "  return CHECK(" + plainProbe("logged_in") +
+                                 " && " + plainProbe("quota_left > 0") + ");";
   // logged_in true, so && evaluates quota_left > 0, which is false: two
-  // calls, both placed at the CHECK that begins the invocation (line 6,
-  // column 3), in the order the conditions are written.
+  // calls, both placed at the CHECK that begins the invocation (line 7,
+  // column 10), in the order the conditions are written; CHECK yields 0.
   const std::string calls = "0\n"
-                            "true check.inst.c:6:3\n"
-                            "false check.inst.c:6:3\n";
-  // CHECK makes the decision !(logged_in && quota_left > 0) of its argument:
-  // each condition's pair holds the other one true, and the outcome is the
-  // negation of the &&.
+                            "true check.inst.c:7:10\n"
+                            "false check.inst.c:7:10\n";
+  // CHECK makes a ?: of its argument, whose condition is the &&: each
+  // condition's pair holds the other one true.
   const std::string rule =
       "    +----------------+-----------+----------------+---------+\n";
   const std::string report =
       reportHeader("check.c") +
       "line:\n"
-      "    6\n"
+      "    7\n"
       "type:\n"
-      "    IF_THEN_STMT\n"
+      "    TERNARY_EXPRESSION\n"
       "vectors:\n" +
       rule + "    | Condition      | logged_in | quota_left > 0 | Outcome |\n" +
-      rule + "    | logged_in      |     T     |       T        |       F |\n" +
-      "    |                |     F     |       T        |       T |\n" + rule +
-      "    | quota_left > 0 |     T     |       T        |       F |\n" +
-      "    |                |     T     |       F        |       T |\n" + rule +
+      rule + "    | logged_in      |     T     |       T        |       T |\n" +
+      "    |                |     F     |       T        |       F |\n" + rule +
+      "    | quota_left > 0 |     T     |       T        |       T |\n" +
+      "    |                |     T     |       F        |       F |\n" + rule +
       "\n\n";
   EXPECT_EQ(blocks[3], report + calls) << "the output the README shows";
 
@@ -215,8 +214,8 @@ TEST(Examples, CheckProbeCallsAreToldApartByTheirOrder) {
       linesOf(readFile(dir.file("check/check.inst.c")));
   EXPECT_EQ(instrumented.size(),
             linesOf(readFile(dir.file("check/check.c"))).size());
-  ASSERT_GE(instrumented.size(), 6u);
-  EXPECT_EQ(instrumented[5], invocation);
+  ASSERT_GE(instrumented.size(), 7u);
+  EXPECT_EQ(instrumented[6], invocation);
 }
 
 // The filter example lists the while of sensor.c with both its conditions,
