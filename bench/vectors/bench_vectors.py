@@ -2,8 +2,8 @@
 """Times `quillon vectors` on generated decisions.
 
 Each case is one C file; the script prints the best and the median wall time
-of several runs, and the same for a file with one trivial decision, which is
-what parsing and start-up cost alone.
+of several runs, the time above a file with one trivial decision (what
+parsing and start-up cost alone), and the largest peak memory of the runs.
 
 Cases:
   mixed-N     five decisions of N conditions each, random trees of &&, ||
@@ -11,8 +11,20 @@ Cases:
   nopairs-N   one decision of N conditions under an atomic builtin, where
               no condition but the last can show its effect, so the search
               goes through every base and every shuffle for each of them
+  chain-N     one decision of N conditions joined by &&, as generated code
+              writes them
+  tree-N      one decision of N conditions, a random tree of &&, || and "!"
+
+Besides `vectors`, the same files can be run through `eca`, `instrument`
+and a bare `clang-19 -fsyntax-only` ("syntax"), which is what parsing alone
+costs, so as to see whether they stay fast on such decisions.
+
+The program is the one `bash scripts/test.sh` (or `scripts/build.sh`) builds
+into build/quillon, unless --quillon names another.
 
 Usage: bench_vectors.py [--quillon PATH] [--runs N] [--sizes 8,32,64]
+                        [--cases mixed,nopairs,chain,tree]
+                        [--subcommands vectors,eca,instrument,syntax]
 """
 
 import argparse
@@ -60,48 +72,97 @@ def no_pairs_source(n):
             "    return 1;\n  return 0;\n}\n") % (parameters(n), chain)
 
 
-def time_runs(quillon, path, runs):
+def chain_source(n):
+    chain = " && ".join("c%d" % i for i in range(n))
+    return ("int f(%s) {\n  if (%s)\n    return 1;\n  return 0;\n}\n" %
+            (parameters(n), chain))
+
+
+SOURCES = {
+    "mixed": lambda n: mixed_source(n, 5, 1000 + n),
+    "nopairs": no_pairs_source,
+    "chain": chain_source,
+    "tree": lambda n: mixed_source(n, 1, 2000 + n),
+}
+
+
+def command(subcommand, quillon, path, scratch):
+    if subcommand == "vectors":
+        return [quillon, "vectors", path]
+    if subcommand == "eca":
+        return [quillon, "eca", path, "-o", os.path.join(scratch, "out.eca")]
+    if subcommand == "instrument":
+        return [quillon, "instrument", "--mode=mcdc", path]
+    return ["clang-19", "-fsyntax-only", path]
+
+
+def time_runs(argv, runs):
+    """Best and median seconds, and the largest peak memory in MiB."""
     times = []
+    peak = 0
     for _ in range(runs):
         start = time.perf_counter()
-        result = subprocess.run([quillon, "vectors", path],
-                                stdout=subprocess.DEVNULL,
-                                stderr=subprocess.PIPE)
+        child = subprocess.Popen(argv, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.PIPE)
+        err = child.stderr.read()
+        _, status, usage = os.wait4(child.pid, 0)
         times.append(time.perf_counter() - start)
-        if result.returncode != 0:
-            sys.exit("quillon failed on %s: %s" %
-                     (path, result.stderr.decode(errors="replace")))
-    return min(times), statistics.median(times)
+        child.stderr.close()
+        child.returncode = 0
+        peak = max(peak, usage.ru_maxrss / 1024.0)
+        if os.waitstatus_to_exitcode(status) != 0:
+            sys.exit("%s failed: %s" %
+                     (" ".join(argv), err.decode(errors="replace")))
+    return min(times), statistics.median(times), peak
 
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
-    default = os.path.join(here, "..", "..", "build-vectors", "quillon")
+    default = os.path.normpath(os.path.join(here, "..", "..", "build",
+                                            "quillon"))
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--quillon", default=default)
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--sizes", default="8,32,64")
+    parser.add_argument("--cases", default="mixed,nopairs")
+    parser.add_argument("--subcommands", default="vectors")
     args = parser.parse_args()
+    if not os.access(args.quillon, os.X_OK):
+        sys.exit("no program at %s: build it first (bash scripts/test.sh), "
+                 "or name it with --quillon" % args.quillon)
     sizes = [int(s) for s in args.sizes.split(",")]
+    kinds = args.cases.split(",")
+    subcommands = args.subcommands.split(",")
+    for kind in kinds:
+        if kind not in SOURCES:
+            sys.exit("unknown case %s (cases: %s)" %
+                     (kind, ", ".join(SOURCES)))
+    for subcommand in subcommands:
+        if subcommand not in ("vectors", "eca", "instrument", "syntax"):
+            sys.exit("unknown subcommand %s" % subcommand)
 
     cases = [("baseline", "int f(int a) {\n  if (a)\n    return 1;\n"
                           "  return 0;\n}\n")]
-    cases += [("mixed-%d" % n, mixed_source(n, 5, 1000 + n)) for n in sizes]
-    cases += [("nopairs-%d" % n, no_pairs_source(n)) for n in sizes]
+    cases += [("%s-%d" % (kind, n), SOURCES[kind](n))
+              for kind in kinds for n in sizes]
 
-    print("%-12s %10s %10s %12s" % ("case", "best s", "median s",
-                                     "search s"))
+    print("%-14s %-10s %10s %10s %12s %9s" %
+          ("case", "command", "best s", "median s", "over base s", "peak MiB"))
     with tempfile.TemporaryDirectory() as scratch:
-        baseline = None
+        baseline = {}
         for name, source in cases:
             path = os.path.join(scratch, name + ".c")
             with open(path, "w") as out:
                 out.write(source)
-            best, median = time_runs(args.quillon, path, args.runs)
-            if baseline is None:
-                baseline = best
-            print("%-12s %10.3f %10.3f %12.3f" %
-                  (name, best, median, max(0.0, best - baseline)))
+            for subcommand in subcommands:
+                best, median, peak = time_runs(
+                    command(subcommand, args.quillon, path, scratch),
+                    args.runs)
+                baseline.setdefault(subcommand, best)
+                print("%-14s %-10s %10.3f %10.3f %12.3f %9.0f" %
+                      (name, subcommand, best, median,
+                       max(0.0, best - baseline[subcommand]), peak),
+                      flush=True)
 
 
 if __name__ == "__main__":

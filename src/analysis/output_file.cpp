@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,8 +42,39 @@ ssize_t writeToFile(void *cookie, const char *data, size_t size) {
   return static_cast<ssize_t>(done);
 }
 
+// Replaces the content of the linked file with what was written; errno on
+// failure.
+int copyToLinked(const OutputFile &file) {
+  if (ftruncate(file.linked, 0) != 0)
+    return errno;
+  std::vector<char> buffer(1 << 16);
+  for (off_t offset = 0;;) {
+    ssize_t got = pread(file.fd, buffer.data(), buffer.size(), offset);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0)
+      return errno;
+    if (got == 0)
+      return 0;
+    for (ssize_t done = 0; done < got;) {
+      ssize_t put = write(file.linked, buffer.data() + done, got - done);
+      if (put < 0 && errno != EINTR)
+        return errno;
+      done += put < 0 ? 0 : put;
+    }
+    offset += got;
+  }
+}
+
 int closeFile(void *cookie) {
   auto *file = static_cast<OutputFile *>(cookie);
+  if (file->linked >= 0) {
+    if (file->error == 0)
+      file->error = copyToLinked(*file);
+    if (close(file->linked) != 0 && file->error == 0)
+      file->error = errno;
+    file->linked = -1;
+  }
   int status = close(file->fd);
   if (status != 0 && file->error == 0)
     file->error = errno;
@@ -97,8 +129,16 @@ int openOutputFile(OutputFile &file, const std::string &name) {
   std::string base = name.substr(directory.size());
   struct stat status;
   bool exists = lstat(name.c_str(), &status) == 0;
+  struct stat target;
   int error = 0;
-  if ((exists && !S_ISREG(status.st_mode)) || base.empty()) {
+  if (exists && S_ISLNK(status.st_mode) && stat(name.c_str(), &target) == 0 &&
+      S_ISREG(target.st_mode)) {
+    file.linked = open(name.c_str(), O_WRONLY);
+    if (file.linked < 0)
+      error = errno;
+    else if ((file.fd = memfd_create("quillon-output", MFD_CLOEXEC)) < 0)
+      error = errno;
+  } else if ((exists && !S_ISREG(status.st_mode)) || base.empty()) {
     file.fd = open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
     if (file.fd < 0)
       error = errno;
@@ -136,6 +176,10 @@ int closeOutputFile(OutputFile &file) {
 }
 
 void discardOutputFile(OutputFile &file) {
+  // The linked file keeps its content.
+  if (file.linked >= 0)
+    close(file.linked);
+  file.linked = -1;
   if (file.stream != nullptr)
     std::fclose(file.stream);
   else if (file.fd >= 0)

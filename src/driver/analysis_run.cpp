@@ -25,6 +25,8 @@
 #include <set>
 #include <utility>
 
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
 using namespace clang;
 using namespace clang::tooling;
@@ -273,17 +275,44 @@ void appendFixedCompilerArguments(ToolOptions &options) {
     arguments.push_back("-fparse-all-comments");
 }
 
-// The source path that names the same file as `output` once both are
-// lexically normalised, as the filter compares paths; empty when none does.
+// The source path that names the same file as `output`: once both are
+// lexically normalised, as the filter compares paths, or as one file on
+// disk, links followed (a link to the source, a linked directory on the
+// way); empty when none does.
 static std::string sourceNamedBy(const std::string &output,
                                  const std::vector<std::string> &sources) {
   if (output.empty())
     return "";
   std::string normalised = absoluteFilterPath(output);
-  for (const std::string &source : sources)
-    if (absoluteFilterPath(source) == normalised)
+  struct stat written;
+  bool exists = stat(output.c_str(), &written) == 0;
+  for (const std::string &source : sources) {
+    struct stat read;
+    if (absoluteFilterPath(source) == normalised ||
+        (exists && stat(source.c_str(), &read) == 0 &&
+         read.st_dev == written.st_dev && read.st_ino == written.st_ino))
       return source;
+  }
   return "";
+}
+
+// `vectors` reports one source: the others are named, so that none is
+// dropped unnoticed.
+static void nameUnreportedSources(const ResultSet &results,
+                                  const std::vector<std::string> &sources) {
+  if (sources.size() < 2)
+    return;
+  size_t reported = results.files.empty()
+                        ? sources.size()
+                        : static_cast<size_t>(results.files.front().unit);
+  std::string names;
+  for (size_t i = 0; i < sources.size(); ++i)
+    if (i != reported)
+      names += (names.empty() ? "" : ", ") + sources[i];
+  std::fprintf(stderr,
+               "Warning: vectors reports one source file only; not "
+               "reported: %s\n",
+               names.c_str());
 }
 
 // Ends the run when one of the names would overwrite a source.
@@ -337,6 +366,7 @@ void runAnalysis(ToolOptions &options) {
         std::exit(1);
     std::exit(status);
   }
+  nameUnreportedSources(results, sources);
   if (!results.files.empty() &&
       writeMcdcVectors(results.files.front(), options.o) != 0)
     std::exit(1);

@@ -35,8 +35,9 @@ public:
   bool supportFilesFailed() const { return supportFilesFailure; }
   // Units that reached their end; a source Clang could not read has none.
   size_t endedUnits() const { return unitsEnded; }
-  // Writes to standard output the text held back under --stop-on-error
-  // until the run's result is known: 0, or 5 after a message.
+  // Writes to standard output the text held back until the run's result is
+  // known (under --stop-on-error, or with a probe directory and several
+  // sources): 0, or 5 after a message.
   int writeHeldOutput();
 
 private:
@@ -54,6 +55,8 @@ private:
   bool *errorFlag;
   std::string headerPath;
   std::string sourcePath;
+  // A later source may still fail the run in a way that writes no source.
+  bool holdOutput;
   uint32_t existingProbeCount = 0;
   uint32_t neededProbeCount = 0;
   int32_t nextUnit = 0;

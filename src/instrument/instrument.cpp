@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -29,10 +30,11 @@ namespace {
 
 int writeSupportFiles(const std::string &dir, uint32_t count,
                       ProbeWrite policy) {
-  int status = writeProbeSupportFiles(dir, count, policy);
+  int error = 0;
+  int status = writeProbeSupportFiles(dir, count, policy, &error);
   if (status != 0)
-    std::fprintf(stderr, "Error writing probe support files to %s\n",
-                 dir.empty() ? "." : dir.c_str());
+    std::fprintf(stderr, "Error writing probe support files to %s %s\n",
+                 dir.empty() ? "." : dir.c_str(), std::strerror(error));
   return status;
 }
 
@@ -44,7 +46,10 @@ InstrumentationCallbacks::InstrumentationCallbacks(ResultSet *results,
     : results(results), options(options), mode(options->mode),
       outputName(options->o), errorFlag(errorFlag),
       headerPath(options->probeDir + "/kv7pp.h"),
-      sourcePath(options->probeDir + "/kv7pp.c") {
+      sourcePath(options->probeDir + "/kv7pp.c"),
+      holdOutput(options->stopOnError ||
+                 (!options->probeDir.empty() &&
+                  options->parser->getSourcePathList().size() > 1)) {
   // Without a probe directory nothing is ever written, so there is nothing
   // to compare against.
   if (!options->probeDir.empty())
@@ -102,8 +107,12 @@ void InstrumentationCallbacks::handleEndSource() {
     // Another process may have grown the files since the header was read;
     // they are looked at again under the lock and never shrunk.
     if (writeSupportFiles(options->probeDir, neededProbeCount,
-                          ProbeWrite::Grow) != 0)
+                          ProbeWrite::Grow) != 0) {
+      // The rewritten text would call probes that no support file declares:
+      // neither it nor any later source is written.
       supportFilesFailure = true;
+      *errorFlag = true;
+    }
   }
 
   if (*errorFlag)
@@ -118,7 +127,7 @@ void InstrumentationCallbacks::handleEndSource() {
   }
   if (outputName.empty()) {
     // A later source may still fail the run, which must then write nothing.
-    if (options->stopOnError) {
+    if (holdOutput) {
       llvm::raw_string_ostream held(heldOutput);
       rewriter.write(held, sm.getMainFileID());
       return;
@@ -192,12 +201,15 @@ int runInstrumentTool(ResultSet &results, ToolOptions &options) {
   int result = 0;
   if (options.strictMode || options.stopOnError || errorFlag)
     result = status != 0 ? status : (errorFlag ? 1 : 0);
-  if (result == 0 && callbacks.supportFilesFailed())
-    result = 1;
   // Clang has named the source it could not read; the old output stays.
   if (result == 0 && callbacks.endedUnits() < sources.size())
     result = 1;
-  if (result == 0 && callbacks.writeHeldOutput() != 0)
+  // Under --stop-on-error a failed run writes nothing, and support files
+  // that could not be written leave every source unwritten; other failures
+  // keep what came before them.
+  bool writeHeld =
+      result == 0 || !(options.stopOnError || callbacks.supportFilesFailed());
+  if (writeHeld && callbacks.writeHeldOutput() != 0)
     result = 1;
   return result;
 }

@@ -54,10 +54,12 @@ bool ProbeLock::tryLock() {
   lastOpenFailed = false;
   int fd = open(path.c_str(), O_CREAT | O_RDWR, 0666);
   if (fd < 0) {
+    error = errno;
     lastOpenFailed = errno != EINTR;
     return false;
   }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    error = errno;
     close(fd);
     return false;
   }
@@ -67,6 +69,7 @@ bool ProbeLock::tryLock() {
   struct stat named;
   if (fstat(fd, &locked) != 0 || stat(path.c_str(), &named) != 0 ||
       locked.st_dev != named.st_dev || locked.st_ino != named.st_ino) {
+    error = EWOULDBLOCK;
     flock(fd, LOCK_UN);
     close(fd);
     return false;
@@ -140,7 +143,11 @@ int writeTextFile(const std::string &path, const char *text) {
     return 5;
   size_t length = std::strlen(text);
   size_t written = std::fwrite(text, 1, length, file);
+  // The reason of a short write, which the close may overwrite.
+  int writeError = written == length ? 0 : errno;
   int closed = std::fclose(file);
+  if (writeError != 0)
+    errno = writeError;
   return written == length && closed == 0 ? 0 : 5;
 }
 
@@ -222,9 +229,15 @@ uint32_t declaredProbeCount(const std::string &headerPath,
   return *declared.header;
 }
 
-int writeProbeSupportFiles(std::string dir, uint32_t n, ProbeWrite policy) {
-  if (n > maxProbePairs)
+int writeProbeSupportFiles(std::string dir, uint32_t n, ProbeWrite policy,
+                           int *error) {
+  auto fail = [error](int reason) {
+    if (error)
+      *error = reason;
     return 5;
+  };
+  if (n > maxProbePairs)
+    return fail(EINVAL);
   if (dir.empty())
     dir = ".";
   dir += "/";
@@ -232,14 +245,14 @@ int writeProbeSupportFiles(std::string dir, uint32_t n, ProbeWrite policy) {
   if (!fs::exists(dir, ec)) {
     fs::create_directories(dir, ec);
     if (ec)
-      return 5;
+      return fail(ec.value());
   }
 
   ProbeLock lock(dir + "probe.lock");
   auto giveUp = std::chrono::steady_clock::now() + lockPatience;
   while (!lock.tryLock()) {
     if (lock.openFailed() || std::chrono::steady_clock::now() > giveUp)
-      return 5;
+      return fail(lock.lastError());
     std::this_thread::sleep_for(lockPause);
   }
 
@@ -272,9 +285,10 @@ int writeProbeSupportFiles(std::string dir, uint32_t n, ProbeWrite policy) {
       (std::rename(sourceTemporary.c_str(), sourcePath.c_str()) != 0 ||
        std::rename(headerTemporary.c_str(), headerPath.c_str()) != 0))
     status = 5;
+  int reason = errno;
   std::remove(sourceTemporary.c_str());
   std::remove(headerTemporary.c_str());
-  return status;
+  return status == 0 ? 0 : fail(reason);
 }
 
 } // namespace quillon

@@ -24,11 +24,14 @@ public:
   // The last attempt failed because the lock file could not be opened at
   // all, which retrying will not cure.
   bool openFailed() const { return lastOpenFailed; }
+  // The system's error number of the last attempt that failed.
+  int lastError() const { return error; }
 
 private:
   std::string path;
   int descriptor = -1;
   bool lastOpenFailed = false;
+  int error = 0;
 };
 
 // The most numbered probe pairs the support files hold: numbers 0 to
@@ -46,7 +49,8 @@ std::string probeHeaderText(uint32_t n);
 std::optional<uint32_t> headerProbeCount(const std::string &text);
 std::optional<uint32_t> sourceProbeCount(const std::string &text);
 
-// 0, or 5 when the file can't be opened, fully written or closed.
+// 0, or 5 when the file can't be opened, fully written or closed, with the
+// system's error number in errno.
 int writeTextFile(const std::string &path, const char *text);
 
 // How writeProbeSupportFiles treats files another process may have written
@@ -66,9 +70,11 @@ enum class ProbeWrite {
 // halfway leaves each file old or new, never a part. Under Grow the files
 // never declare fewer pairs than either of them did.
 // 0, or 5 when n exceeds maxProbePairs, or the directory or a file can't be
-// written or the lock can't be had.
+// written or the lock can't be had; `error`, when given, then receives the
+// system's error number of the failure.
 int writeProbeSupportFiles(std::string dir, uint32_t n,
-                           ProbeWrite policy = ProbeWrite::Exact);
+                           ProbeWrite policy = ProbeWrite::Exact,
+                           int *error = nullptr);
 
 // The number of numbered probe pairs the support files declare: the highest
 // number of a kv7__gamma in the header plus one; 0 when either file is

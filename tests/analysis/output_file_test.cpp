@@ -104,6 +104,33 @@ TEST(OutputFile, WhatIsNoRegularFileIsWrittenThroughDirectly) {
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
 
+// A symbolic link to a regular file stays a link, and the file it names
+// keeps its content until the output is complete: it may be the very source
+// the output is made from.
+TEST(OutputFile, LinkedFileIsWrittenOnlyAtTheClose) {
+  TempDir dir;
+  std::string target = dir.write("a.c", "old text, longer than the new\n");
+  std::string link = dir.file("link.c");
+  fs::create_symlink("a.c", link);
+  OutputFile file;
+  ASSERT_EQ(openOutputFile(file, link), 0);
+  EXPECT_EQ(file.temporary, "");
+  std::fputs("new\n", file.stream);
+  std::fflush(file.stream);
+  EXPECT_EQ(readFile(target), "old text, longer than the new\n");
+  ASSERT_EQ(closeOutputFile(file), 0);
+  EXPECT_EQ(readFile(target), "new\n");
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"a.c", "link.c"}));
+
+  OutputFile dropped;
+  ASSERT_EQ(openOutputFile(dropped, link), 0);
+  std::fputs("half", dropped.stream);
+  std::fflush(dropped.stream);
+  discardOutputFile(dropped);
+  EXPECT_EQ(readFile(target), "new\n");
+}
+
 TEST(OutputFile, FailuresNameTheFileAndTheReason) {
   TempDir dir;
   std::string missing = dir.file("nodir/x.eca");

@@ -370,9 +370,16 @@ void expectUnreadSourceFails(const TempDir &dir, const std::string &bad,
     beside.push_back("good.c");
     run = runQuillon(beside, dir.path());
     EXPECT_EQ(run.status, 1);
+    // vectors reports good.c, the one source it could read.
+    std::string unreported = command[0] == "vectors"
+                                 ? "Warning: vectors reports one source file "
+                                   "only; not reported: " +
+                                       bad + "\n"
+                                 : "";
     EXPECT_EQ(run.err, "[1/2] Processing file " + badPath + ".\n" +
                            cannotRead(kind, badPath) +
-                           "[2/2] Processing file " + home + "good.c.\n");
+                           "[2/2] Processing file " + home + "good.c.\n" +
+                           unreported);
     if (command[0] == "eca") {
       EXPECT_EQ(run.out, "");
       EXPECT_EQ(testsupport::readFile(dir.file("good.c.eca")), goodMetadata);

@@ -75,10 +75,38 @@ bool haveCommand(const std::string &name) {
   return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-void copyExample(const std::string &from, const TempDir &dir) {
-  for (const auto &entry : std::filesystem::directory_iterator(from))
-    dir.write(entry.path().filename().string(),
-              readFile(entry.path().string()));
+// Copies examples/door, and the example of that name when it is another,
+// beside each other into the directory as the source tree holds them; then
+// runs the README's commands in the example's copy. Their standard output
+// with each line's trailing blanks dropped, or the failure's standard error.
+std::string runExample(const TempDir &dir, const std::string &example,
+                       const std::string &commands) {
+  for (const std::string &name : {std::string("door"), example})
+    for (const auto &entry :
+         std::filesystem::directory_iterator(examples() + "/" + name))
+      dir.write(name + "/" + entry.path().filename().string(),
+                readFile(entry.path().string()));
+  dir.write(example + "/commands.sh", commands);
+  std::string bin =
+      std::filesystem::path(QUILLON_BINARY).parent_path().string();
+  std::string line = "cd '" + dir.file(example) + "' && PATH='" + bin +
+                     "':\"$PATH\" bash -eu -o pipefail commands.sh >out.txt "
+                     "2>err.txt";
+  if (std::system(line.c_str()) != 0)
+    return "failed: " + readFile(dir.file(example + "/err.txt"));
+  return withoutTrailingBlanks(readFile(dir.file(example + "/out.txt")));
+}
+
+// The report's header for a file of the current directory.
+std::string reportHeader(const std::string &file) {
+  return std::string(82, '-') + "\n" +
+         "-- quillon MC/DC vector report\n"
+         "--\n"
+         "-- filename: " +
+         file +
+         "\n"
+         "-- directory:\n" +
+         std::string(82, '-') + "\n\n";
 }
 
 // Column (from 1) of the first `what` after `after` in the line.
@@ -117,12 +145,7 @@ TEST(Examples, DoorProbeCallsLeadToTheirConditions) {
   const std::string rule =
       "    +-----------+----------+----------+--------+---------+\n";
   const std::string report =
-      std::string(82, '-') + "\n" +
-      "-- quillon MC/DC vector report\n"
-      "--\n"
-      "-- filename: door.c\n"
-      "-- directory:\n" +
-      std::string(82, '-') + "\n\n" +
+      reportHeader("door.c") +
       "line:\n"
       "    4\n"
       "type:\n"
@@ -139,21 +162,60 @@ TEST(Examples, DoorProbeCallsLeadToTheirConditions) {
   EXPECT_EQ(blocks[1], report + calls) << "the output the README shows";
 
   TempDir dir;
-  copyExample(examples() + "/door", dir);
-  dir.write("commands.sh", blocks[0]);
-  std::string bin =
-      std::filesystem::path(QUILLON_BINARY).parent_path().string();
-  std::string line = "cd '" + dir.path() + "' && PATH='" + bin +
-                     "':\"$PATH\" bash -eu -o pipefail commands.sh >out.txt "
-                     "2>err.txt";
-  ASSERT_EQ(std::system(line.c_str()), 0) << readFile(dir.file("err.txt"));
-  EXPECT_EQ(withoutTrailingBlanks(readFile(dir.file("out.txt"))),
-            report + calls);
+  EXPECT_EQ(runExample(dir, "door", blocks[0]), report + calls);
   std::vector<std::string> instrumented =
-      linesOf(readFile(dir.file("door.inst.c")));
-  EXPECT_EQ(instrumented.size(), linesOf(readFile(dir.file("door.c"))).size());
+      linesOf(readFile(dir.file("door/door.inst.c")));
+  EXPECT_EQ(instrumented.size(),
+            linesOf(readFile(dir.file("door/door.c"))).size());
   ASSERT_GE(instrumented.size(), 4u);
   EXPECT_EQ(instrumented[3], condition);
+}
+
+// The second worked example: the probes of a macro argument all resolve to
+// the macro invocation, and their order tells them apart.
+TEST(Examples, CheckProbeCallsAreToldApartByTheirOrder) {
+  if (!haveCommand("gcc") || !haveCommand("llvm-symbolizer-19"))
+    GTEST_SKIP() << "gcc or llvm-symbolizer-19 is missing";
+  std::vector<std::string> blocks =
+      codeBlocks("## From probe calls to coverage");
+  ASSERT_EQ(blocks.size(), 4u) << "the commands and output of both examples";
+
+  // Both probes are written into the argument; the line keeps its place.
+  const std::string invocation = "  return CHECK(" + plainProbe("logged_in") +
+                                 " && " + plainProbe("quota_left > 0") + ");";
+  // logged_in true, so && evaluates quota_left > 0, which is false: two
+  // calls, both placed at the CHECK that begins the invocation (line 7,
+  // column 10), in the order the conditions are written; CHECK yields 0.
+  const std::string calls = "0\n"
+                            "true check.inst.c:7:10\n"
+                            "false check.inst.c:7:10\n";
+  // CHECK makes a ?: of its argument, whose condition is the &&: each
+  // condition's pair holds the other one true.
+  const std::string rule =
+      "    +----------------+-----------+----------------+---------+\n";
+  const std::string report =
+      reportHeader("check.c") +
+      "line:\n"
+      "    7\n"
+      "type:\n"
+      "    TERNARY_EXPRESSION\n"
+      "vectors:\n" +
+      rule + "    | Condition      | logged_in | quota_left > 0 | Outcome |\n" +
+      rule + "    | logged_in      |     T     |       T        |       T |\n" +
+      "    |                |     F     |       T        |       F |\n" + rule +
+      "    | quota_left > 0 |     T     |       T        |       T |\n" +
+      "    |                |     T     |       F        |       F |\n" + rule +
+      "\n\n";
+  EXPECT_EQ(blocks[3], report + calls) << "the output the README shows";
+
+  TempDir dir;
+  EXPECT_EQ(runExample(dir, "check", blocks[2]), report + calls);
+  std::vector<std::string> instrumented =
+      linesOf(readFile(dir.file("check/check.inst.c")));
+  EXPECT_EQ(instrumented.size(),
+            linesOf(readFile(dir.file("check/check.c"))).size());
+  ASSERT_GE(instrumented.size(), 7u);
+  EXPECT_EQ(instrumented[6], invocation);
 }
 
 // The filter example lists the while of sensor.c with both its conditions,

@@ -153,6 +153,10 @@ TEST(Output, OutputNamingASourceIsRefused) {
   dir.write("other.c", "int x;\n");
   dir.write("keep.eca", "not a source Clang could read\n");
   dir.mkdir("sub");
+  // Other names of keep.c: a link to it, a linked directory, a hard link.
+  std::filesystem::create_symlink("keep.c", dir.file("alias.c"));
+  std::filesystem::create_directory_symlink(".", dir.file("lnk"));
+  std::filesystem::create_hard_link(dir.file("keep.c"), dir.file("hard.c"));
   std::string absolute = dir.file("keep.c");
   struct Case {
     std::vector<std::string> args;
@@ -173,6 +177,15 @@ TEST(Output, OutputNamingASourceIsRefused) {
       {{"vectors", "other.c", "./sub/../keep.c", "-o", "keep.c"},
        "keep.c",
        "./sub/../keep.c"},
+      // The same file under another name, links followed.
+      {{"eca", "keep.c", "-o", "alias.c"}, "alias.c", "keep.c"},
+      {{"eca", "other.c", "keep.c", "-o", "lnk/keep.c"},
+       "lnk/keep.c",
+       "keep.c"},
+      {{"vectors", "keep.c", "-o", "alias.c"}, "alias.c", "keep.c"},
+      {{"vectors", "keep.c", "-o", "lnk/keep.c"}, "lnk/keep.c", "keep.c"},
+      {{"vectors", "alias.c", "-o", "keep.c"}, "keep.c", "alias.c"},
+      {{"vectors", "keep.c", "-o", "hard.c"}, "hard.c", "keep.c"},
   };
   for (const Case &c : cases) {
     RunResult run = runQuillon(c.args, dir.path());
@@ -183,8 +196,11 @@ TEST(Output, OutputNamingASourceIsRefused) {
                            "; nothing is written\n");
     EXPECT_EQ(readFile(dir.file("keep.c")), oneIf);
   }
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("alias.c")));
+  EXPECT_EQ(std::filesystem::hard_link_count(dir.file("keep.c")), 2u);
   EXPECT_EQ(namesIn(dir.path()),
-            (std::set<std::string>{"keep.c", "keep.eca", "other.c", "sub"}));
+            (std::set<std::string>{"alias.c", "hard.c", "keep.c", "keep.eca",
+                                   "lnk", "other.c", "sub"}));
 }
 
 // A further file's own name can name a source too: refused before the first
@@ -207,14 +223,24 @@ TEST(Output, FurtherMetadataFileNamingASourceIsRefused) {
   EXPECT_FALSE(fileExists(dir.file("out.eca")));
 }
 
+// Also through a link: the source is read until the rewritten text is
+// complete. Large enough that Clang maps the file rather than reading it.
 TEST(Output, InstrumentMayRewriteItsSourceInPlace) {
-  TempDir dir;
-  dir.write("a.c", oneIf);
-  RunResult run = runInstrumentMcdc(dir, {"-o", "a.c", "a.c"});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(readFile(dir.file("a.c")), oneIfInstrumented);
-  EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"a.c"});
+  const std::string tail = "/*" + std::string(100000, '-') + "*/\n";
+  for (const char *output : {"a.c", "alias.c", "lnk/a.c"}) {
+    TempDir dir;
+    dir.write("a.c", oneIf + tail);
+    std::filesystem::create_symlink("a.c", dir.file("alias.c"));
+    std::filesystem::create_directory_symlink(".", dir.file("lnk"));
+    RunResult run = runInstrumentMcdc(dir, {"-o", output, "a.c"});
+    EXPECT_EQ(run.status, 0) << output;
+    EXPECT_EQ(run.err, "") << output;
+    EXPECT_EQ(readFile(dir.file("a.c")), oneIfInstrumented + tail) << output;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("alias.c"))) << output;
+    EXPECT_EQ(namesIn(dir.path()),
+              (std::set<std::string>{"a.c", "alias.c", "lnk"}))
+        << output;
+  }
 }
 
 TEST(Output, InstrumentStopOnErrorWritesNothing) {

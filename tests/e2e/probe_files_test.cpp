@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using testsupport::fileExists;
 using testsupport::plainProbe;
@@ -192,6 +196,91 @@ TEST(ProbeSupportFiles, LockFileOfADeadWriterStopsNoOne) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(readFile(dir.file("pd/kv7pp.c")).size(), probeSourceSize(1));
   expectNothingLeftOver(dir, "pd", "stale lock");
+}
+
+namespace {
+
+// Instruments with the probe directory pd, whose support files can't be
+// written: the rewritten text would call probes that nothing declares, so
+// no instrumented text is written at all (out.c keeps what it held), and
+// the message gives the system's reason.
+void expectNoOutput(const TempDir &dir, std::vector<std::string> args,
+                    const std::string &reason, const std::string &name) {
+  dir.write("out.c", "earlier\n");
+  std::string header = fileExists(dir.file("pd/kv7pp.h"))
+                           ? readFile(dir.file("pd/kv7pp.h"))
+                           : "";
+  args.push_back("--probe-dir=pd");
+  RunResult run = runInstrumentMcdc(dir, args);
+  EXPECT_EQ(run.status, 1) << name;
+  EXPECT_EQ(run.out, "") << name;
+  // Besides Clang's progress lines with several sources.
+  std::string said;
+  std::istringstream lines(run.err);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("[", 0) != 0)
+      said += line + "\n";
+  EXPECT_EQ(said, "Error writing probe support files to pd " + reason + "\n")
+      << name;
+  EXPECT_EQ(readFile(dir.file("out.c")), "earlier\n") << name;
+  if (!header.empty())
+    EXPECT_EQ(readFile(dir.file("pd/kv7pp.h")), header) << name;
+}
+
+} // namespace
+
+TEST(ProbeSupportFiles, UnwritableFilesLeaveNoOutput) {
+  struct Row {
+    const char *name;
+    bool sixPairs; // else pd is a regular file
+    std::vector<std::string> args;
+    std::string reason;
+  };
+  const std::vector<Row> rows = {
+      {"probe directory is a regular file, -o",
+       false,
+       {"t.c", "-o", "out.c"},
+       "File exists"},
+      {"probe directory is a regular file, standard output",
+       false,
+       {"t.c"},
+       "File exists"},
+      // The files declare six pairs, which other.c doesn't exceed; t.c needs
+      // eleven, which can't be written: other.c's text is not written
+      // either.
+      {"second source needs more pairs",
+       true,
+       {"--filter=f.json", "other.c", "t.c"},
+       "Is a directory"},
+  };
+  for (const Row &row : rows) {
+    TempDir dir;
+    dir.write("t.c", source);
+    dir.write("other.c", "int o(int x) { return x; }\n");
+    dir.write("f.json", filterFor("t.c", "2", 10));
+    if (row.sixPairs) {
+      ASSERT_EQ(runInstrumentMcdc(dir, {"--gen-instr-source-files",
+                                        "--num-arg-probes=6", "--probe-dir=pd"})
+                    .status,
+                0);
+      dir.mkdir("pd/kv7pp.c.tmp");
+    } else {
+      dir.write("pd", "not a directory\n");
+    }
+    expectNoOutput(dir, row.args, row.reason, row.name);
+  }
+}
+
+TEST(ProbeSupportFiles, DirectoryWithoutWritePermissionLeavesNoOutput) {
+  TempDir dir;
+  dir.write("t.c", source);
+  dir.mkdir("pd");
+  chmod(dir.file("pd").c_str(), 0555);
+  if (access(dir.file("pd").c_str(), W_OK) == 0)
+    GTEST_SKIP() << "this user writes without write permission";
+  expectNoOutput(dir, {"t.c", "-o", "out.c"}, "Permission denied", "-o");
+  expectNoOutput(dir, {"t.c"}, "Permission denied", "standard output");
+  chmod(dir.file("pd").c_str(), 0755);
 }
 
 // A filter names the file however the user spells the path; the decision of

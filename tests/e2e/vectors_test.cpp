@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 using namespace expected;
@@ -336,7 +337,9 @@ TEST(Vectors, SourceWithCompileErrorsSaysSoOnce) {
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "[1/2] Processing file " + home +
                          "/ok/plain.c.\n[2/2] Processing file " + home +
-                         "/t.c.\n" + astErrors);
+                         "/t.c.\n" + astErrors +
+                         "Warning: vectors reports one source file only; not "
+                         "reported: t.c\n");
 
   run = runQuillon({"vectors", "--show-warnings", "t.c"}, dir.path());
   EXPECT_EQ(run.status, 0);
@@ -349,6 +352,58 @@ TEST(Vectors, SourceWithCompileErrorsSaysSoOnce) {
   // The document is the worked example's.
   expectTwoConditionDocument(dir, "t.c", "", "t.c", {"TT", "FT", "TF"},
                              {{0, 1}, {0, 2}});
+}
+
+// One source is reported; one line names every other source path as given,
+// and the exit status is that of the run.
+TEST(Vectors, SourcesNotReportedAreNamed) {
+  TempDir dir;
+  dir.write("a.c", kWorkedExample);
+  dir.write("b.c", "int g(int c) { return c ? 1 : 2; }\n");
+  dir.write("sub/c.c", "int h(int d) { return !d; }\n");
+  const std::string aReport =
+      reportHeader("a.c", "") +
+      reportDecision("2", "IF_THEN_STMT", kWorkedExampleTable);
+  // Clang's progress line for each source, then the line naming the others.
+  auto expectNamed = [](const testsupport::RunResult &run, size_t sources,
+                        const std::string &named) {
+    std::string last =
+        "Warning: vectors reports one source file only; not reported: " +
+        named + "\n";
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'),
+              static_cast<long>(sources) + 1)
+        << run.err;
+    ASSERT_GE(run.err.size(), last.size()) << run.err;
+    EXPECT_EQ(run.err.substr(run.err.size() - last.size()), last);
+  };
+  struct Row {
+    std::vector<std::string> sources;
+    std::string named;
+  };
+  const std::vector<Row> rows = {
+      {{"a.c", "b.c"}, "b.c"},
+      {{"a.c", "./b.c", "sub/c.c"}, "./b.c, sub/c.c"},
+      {{"a.c", "a.c"}, "a.c"},
+  };
+  for (const Row &row : rows) {
+    std::vector<std::string> args = {"vectors"};
+    args.insert(args.end(), row.sources.begin(), row.sources.end());
+    auto run = runQuillon(args, dir.path());
+    EXPECT_EQ(run.status, 0) << row.named;
+    EXPECT_EQ(run.out, aReport) << row.named;
+    expectNamed(run, row.sources.size(), row.named);
+  }
+  auto alone = runQuillon({"vectors", "a.c"}, dir.path());
+  EXPECT_EQ(alone.out, aReport);
+  EXPECT_EQ(alone.err, "");
+
+  // With -o too: the document is a.c's alone.
+  auto run = runQuillon({"vectors", "-o", "v.json", "a.c", "b.c"}, dir.path());
+  EXPECT_EQ(run.status, 0);
+  expectNamed(run, 2, "b.c");
+  expectTwoConditionDocument(dir, "a.c", "", "a.c", {"TT", "FT", "TF"},
+                             {{0, 1}, {0, 2}});
+  EXPECT_EQ(readFile(dir.file("v.json")), readFile(dir.file("out.json")));
 }
 
 // The name is used exactly as given: no ".eca" is added.
