@@ -549,6 +549,9 @@ TEST(ProbeInsertion, LeafTypesInCxx) {
            body("n = " + plain("(a == 1) | (b == 2)") + ";"), 1},
           {"lvalue passed by reference", body("ref(*pb);"), body("ref(*pb);"),
            0},
+          // Only the truth of n passes the conversion to bool.
+          {"cast to bool", body("if ((bool)n) n = 1;"),
+           body("if ((bool)" + plain("n") + ") n = 1;"), 1},
           {"narrowing cast", body("if (!static_cast<char>(n)) n = 1;"),
            body("if (!" + plain("static_cast<char>(n)") + ") n = 1;"), 1},
           // g++ draws no warning for a probe's test of +(x = ...).
