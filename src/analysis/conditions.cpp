@@ -6,8 +6,10 @@
 #include "analysis/locations.h"
 #include "analysis/tokens.h"
 
+#include "clang/AST/ASTContext.h"
 #include "clang/AST/Expr.h"
 #include "clang/AST/ExprCXX.h"
+#include "llvm/ADT/APFloat.h"
 #include "llvm/ADT/SmallVector.h"
 #include "llvm/Support/raw_ostream.h"
 
@@ -43,7 +45,100 @@ bool isKnownLeaf(const Expr *expr) {
   return isa<RecoveryExpr, StringLiteral, ConditionalOperator>(expr);
 }
 
+// Does every non-zero value of the floating type `from` stay non-zero in
+// `to`? The smallest one is the first to round to zero.
+bool keepsNonZero(const ASTContext &context, QualType from, QualType to) {
+  if (!from->isRealFloatingType() || !to->isRealFloatingType())
+    return false;
+  llvm::APFloat smallest =
+      llvm::APFloat::getSmallest(context.getFloatTypeSemantics(from));
+  bool lost = false;
+  smallest.convert(context.getFloatTypeSemantics(to),
+                   llvm::APFloat::rmNearestTiesToEven, &lost);
+  return !smallest.isZero();
+}
+
+// One step of a conversion.
+bool stepPreservesTruth(const ASTContext &context, const CastExpr *cast) {
+  const Expr *operand = cast->getSubExpr();
+  QualType to = cast->getType();
+  QualType from = operand ? operand->getType() : QualType();
+  if (to.isNull() || from.isNull())
+    return false;
+  if (to->isBooleanType())
+    return true;
+  // An instantiation decides what the conversion does.
+  if (to->isDependentType() || from->isDependentType())
+    return false;
+  switch (cast->getCastKind()) {
+  case CK_NoOp:
+  case CK_LValueToRValue:
+  case CK_ArrayToPointerDecay:
+  case CK_FunctionToPointerDecay:
+  case CK_UserDefinedConversion:
+  case CK_AtomicToNonAtomic:
+  case CK_NonAtomicToAtomic:
+  case CK_NullToPointer:
+  case CK_NullToMemberPointer:
+  case CK_BooleanToSignedIntegral:
+  case CK_IntegralToFloating:
+  case CK_DerivedToBase:
+  case CK_UncheckedDerivedToBase:
+  case CK_BaseToDerived:
+  case CK_DerivedToBaseMemberPointer:
+  case CK_BaseToDerivedMemberPointer:
+    return true;
+  case CK_BitCast:
+    return to->isAnyPointerType() && from->isAnyPointerType();
+  case CK_IntegralCast:
+    return operand->isKnownToHaveBooleanValue() ||
+           context.getIntWidth(to) >= context.getIntWidth(from);
+  case CK_FloatingCast:
+    return keepsNonZero(context, from, to);
+  case CK_PointerToIntegral:
+    return context.getIntWidth(to) >= context.getTypeSize(from);
+  case CK_IntegralToPointer:
+    return context.getIntWidth(from) <= context.getTypeSize(to);
+  default:
+    return false;
+  }
+}
+
 } // namespace
+
+bool preservesTruth(const ASTContext &context, const CastExpr *cast) {
+  // An explicit cast converts through the implicit steps below it that are
+  // part of it (static_cast<uint8_t>(n) is a no-op over int to uint8_t).
+  for (const CastExpr *step = cast;;) {
+    if (!stepPreservesTruth(context, step))
+      return false;
+    const auto *next = dyn_cast<ImplicitCastExpr>(step->getSubExpr());
+    if (!isa<ExplicitCastExpr>(cast) || !next || !next->isPartOfExplicitCast())
+      return true;
+    step = next;
+  }
+}
+
+const Expr *ignoreParenTruthCasts(const ASTContext &context, const Expr *expr) {
+  for (;;) {
+    expr = expr->IgnoreParens();
+    if (const auto *cast = dyn_cast<CastExpr>(expr)) {
+      if (!preservesTruth(context, cast))
+        return expr;
+      expr = cast->getSubExpr();
+    } else if (const auto *full = dyn_cast<FullExpr>(expr)) {
+      expr = full->getSubExpr();
+    } else if (const auto *temporary =
+                   dyn_cast<MaterializeTemporaryExpr>(expr)) {
+      expr = temporary->getSubExpr();
+    } else if (const auto *substituted =
+                   dyn_cast<SubstNonTypeTemplateParmExpr>(expr)) {
+      expr = substituted->getReplacement();
+    } else {
+      return expr;
+    }
+  }
+}
 
 void DecisionCollector::addConditionNode(FileResult &file, const Expr *expr,
                                          int32_t parentIndex) {
@@ -102,7 +197,8 @@ void DecisionCollector::buildConditionTree(FileResult &file, const Expr *expr,
     }
     if (const auto *unary = dyn_cast<UnaryOperator>(current)) {
       if (isLogicalNot(unary) && unary->getSubExpr())
-        pending.emplace_back(unary->getSubExpr()->IgnoreParenCasts(), index);
+        pending.emplace_back(
+            ignoreParenTruthCasts(*astContext, unary->getSubExpr()), index);
       continue;
     }
     if (const auto *atomic = dyn_cast<AtomicExpr>(current)) {
@@ -127,7 +223,7 @@ void DecisionCollector::addAtomicOperands(FileResult &file,
   std::vector<const Expr *> operands;
   const Expr *const *subExprs = atomic->getSubExprs();
   for (unsigned i = 0; i < atomic->getNumSubExprs(); ++i) {
-    const Expr *operand = subExprs[i]->IgnoreParenCasts();
+    const Expr *operand = ignoreParenTruthCasts(*astContext, subExprs[i]);
     if (operand->isKnownToHaveBooleanValue())
       operands.push_back(operand);
   }

@@ -458,7 +458,8 @@ void DecisionCollector::recordDecision(const Stmt *stmt, FileResult &file,
     placeInFile(*sourceManager, file.fileId,
                 SourceLocation::getFromRawEncoding(decision.headRange.first),
                 decision.head);
-  buildConditionTree(file, condition->IgnoreParenCasts(), decision, -1);
+  buildConditionTree(file, ignoreParenTruthCasts(*astContext, condition),
+                     decision, -1);
   if (!full)
     return;
   if (switchStmt)

@@ -34,6 +34,20 @@ enum class RecordDetail {
   Structure,
 };
 
+// Whether a conversion keeps the truth of its operand: zero stays zero and
+// any other value stays non-zero. So do a conversion to bool, to an integer
+// at least as wide or of a value that is 0 or 1, from an integer to a
+// floating type, to a floating type that rounds no non-zero value to zero,
+// between pointers; not a narrowing one, from a floating type to an
+// integer, or a dynamic_cast.
+bool preservesTruth(const clang::ASTContext &context,
+                    const clang::CastExpr *cast);
+
+// What a test of expr for truth tests: expr without the parentheses and the
+// conversions around it that keep its truth.
+const clang::Expr *ignoreParenTruthCasts(const clang::ASTContext &context,
+                                         const clang::Expr *expr);
+
 // Registered for the decision matcher (and, in the instrument run, for the
 // probe-call matcher). Hands every match to a fresh DecisionCollector.
 class DecisionMatchCallback

@@ -1,5 +1,6 @@
 #include "instrument/placement.h"
 
+#include "analysis/decisions.h"
 #include "analysis/operands.h"
 #include "analysis/unit_index.h"
 #include "clang/AST/ASTContext.h"
@@ -115,9 +116,208 @@ namespace {
 
 // Nodes that pass a value on unchanged, as far as a probe is concerned.
 bool isTransparent(const Stmt *stmt) {
-  return isa<ParenExpr>(stmt) || isa<ImplicitCastExpr>(stmt) ||
-         isa<FullExpr>(stmt) || isa<MaterializeTemporaryExpr>(stmt);
+  return isa<ParenExpr>(stmt) || isa<FullExpr>(stmt) ||
+         isa<MaterializeTemporaryExpr>(stmt);
 }
+
+// Can the value of the expression only be 0 or 1? An assignment has the
+// value stored, and a signed bit-field of width 1 stores 1 as -1.
+bool isZeroOrOne(const ASTContext &context, const Expr *expr) {
+  // Every operand that gives the value must be 0 or 1; a stack of its own,
+  // since a chain of | is as deep as it is long.
+  llvm::SmallVector<const Expr *, 8> pending = {expr};
+  while (!pending.empty()) {
+    const Expr *current = pending.pop_back_val()->IgnoreParens();
+    QualType type = current->getType();
+    if (type->isBooleanType())
+      continue;
+    if (!type->isIntegralOrEnumerationType())
+      return false;
+    if (const auto *cast = dyn_cast<CastExpr>(current)) {
+      pending.push_back(cast->getSubExpr());
+      continue;
+    }
+    if (const auto *op = dyn_cast<UnaryOperator>(current)) {
+      if (op->getOpcode() == UO_Plus || op->getOpcode() == UO_Extension)
+        pending.push_back(op->getSubExpr());
+      else if (op->getOpcode() != UO_LNot)
+        return false;
+      continue;
+    }
+    if (const auto *op = dyn_cast<ConditionalOperator>(current)) {
+      pending.push_back(op->getTrueExpr());
+      pending.push_back(op->getFalseExpr());
+      continue;
+    }
+    const auto *op = dyn_cast<BinaryOperator>(current);
+    if (!op)
+      return false;
+    if (op->isComparisonOp() || op->isLogicalOp())
+      continue;
+    switch (op->getOpcode()) {
+    case BO_And:
+    case BO_Or:
+    case BO_Xor:
+      pending.push_back(op->getLHS());
+      pending.push_back(op->getRHS());
+      break;
+    case BO_Assign:
+      if (const FieldDecl *field = op->getLHS()->getSourceBitField())
+        if (field->getBitWidth()->isValueDependent() ||
+            (!field->getType()->isUnsignedIntegerType() &&
+             field->getBitWidthValue(context) == 1))
+          return false;
+      pending.push_back(op->getRHS());
+      break;
+    case BO_Comma:
+      pending.push_back(op->getRHS());
+      break;
+    default:
+      return false;
+    }
+  }
+  return true;
+}
+
+// gcc's C front end loses the parentheses around an assignment under a
+// unary +: tested for truth by a probe, +(x = a) draws "suggest parentheses
+// around assignment used as truth value", though the program uses only its
+// value. Through parentheses and pluses and casts that change no type.
+bool isPlusOverAssignment(const Expr *expr) {
+  bool plus = false;
+  for (;;) {
+    expr = expr->IgnoreParens();
+    const Expr *inner = nullptr;
+    if (const auto *op = dyn_cast<UnaryOperator>(expr);
+        op && op->getOpcode() == UO_Plus) {
+      inner = op->getSubExpr();
+      plus = true;
+    } else if (const auto *cast = dyn_cast<CastExpr>(expr)) {
+      inner = cast->getSubExpr();
+    } else if (const auto *op = dyn_cast<BinaryOperator>(expr)) {
+      return plus && op->isAssignmentOp() && !op->getLHS()->refersToBitField();
+    }
+    if (!inner || inner->getType().getCanonicalType().getUnqualifiedType() !=
+                      expr->getType().getCanonicalType().getUnqualifiedType())
+      return false;
+    expr = inner;
+  }
+}
+
+// Clang warns about `&` and `|` between two boolean operands that both have
+// side effects (-Wbitwise-instead-of-logical), as its own check spells it.
+bool isWarnedBitwise(const ASTContext &context, const BinaryOperator *op) {
+  if ((op->getOpcode() != BO_And && op->getOpcode() != BO_Or) ||
+      op->isValueDependent() || op->isTypeDependent() ||
+      !op->getLHS()->isKnownToHaveBooleanValue() ||
+      !op->getRHS()->isKnownToHaveBooleanValue())
+    return false;
+  const SourceManager &sm = context.getSourceManager();
+  const LangOptions &options = context.getLangOpts();
+  SourceLocation at = op->getOperatorLoc();
+  SourceLocation end = Lexer::getLocForEndOfToken(at, 0, sm, options);
+  StringRef text = Lexer::getSourceText(CharSourceRange::getTokenRange(at, end),
+                                        sm, options);
+  return text == "&" || text == "|";
+}
+
+// May a probe go inside the expression? It holds a condition below its top
+// (a comparison, a logical operator, a !), a conditional operator or a
+// statement with a condition.
+bool mayHoldProbe(const Expr *expr) {
+  llvm::SmallVector<std::pair<const Stmt *, bool>, 16> pending = {
+      {expr->IgnoreParenImpCasts(), true}};
+  while (!pending.empty()) {
+    auto [stmt, top] = pending.pop_back_val();
+    if (!stmt)
+      continue;
+    if (isa<AbstractConditionalOperator, IfStmt, WhileStmt, DoStmt, ForStmt,
+            SwitchStmt>(stmt))
+      return true;
+    if (const auto *op = dyn_cast<BinaryOperator>(stmt);
+        op && !top && (op->isComparisonOp() || op->isLogicalOp()))
+      return true;
+    if (const auto *op = dyn_cast<UnaryOperator>(stmt);
+        op && !top && op->getOpcode() == UO_LNot)
+      return true;
+    // A lambda's body runs where it is called, not here.
+    if (const auto *lambda = dyn_cast<LambdaExpr>(stmt)) {
+      for (const Expr *init : lambda->capture_inits())
+        pending.push_back({init, false});
+      continue;
+    }
+    for (const Stmt *child : stmt->children())
+      pending.push_back({child, false});
+  }
+  return false;
+}
+
+// Per unit: whether a call put into a node gives side effects to both
+// operands of a `&` or `|` above it that Clang then warns about. Climbs
+// once over each node, whatever number of leaves lie below it.
+class BitwiseOperands {
+public:
+  static BitwiseOperands &of(ASTContext &context) {
+    if (current && current->context == &context)
+      return *current;
+    delete current;
+    current = new BitwiseOperands(context);
+    context.AddDeallocation(&forget, current);
+    return *current;
+  }
+
+  bool warnsWithCallIn(const Stmt *node) {
+    llvm::SmallVector<const Stmt *, 16> passed;
+    bool warns = false;
+    for (const Stmt *child = node;;) {
+      auto found = known.find(child);
+      if (found != known.end()) {
+        warns = found->second;
+        break;
+      }
+      passed.push_back(child);
+      const auto *parent = dyn_cast_or_null<Expr>(parentStmt(*context, child));
+      if (!parent)
+        break;
+      if (warnsAt(parent, child)) {
+        warns = true;
+        break;
+      }
+      child = parent;
+    }
+    for (const Stmt *stmt : passed)
+      known[stmt] = warns;
+    return warns;
+  }
+
+private:
+  explicit BitwiseOperands(ASTContext &context) : context(&context) {}
+
+  static void forget(void *operands) {
+    if (current == operands) {
+      delete current;
+      current = nullptr;
+    }
+  }
+
+  // The warning is new when the operand that takes the call had no side
+  // effects and the other one has them, or may take a probe too.
+  bool warnsAt(const Expr *parent, const Stmt *child) const {
+    const auto *op = dyn_cast<BinaryOperator>(parent);
+    if (!op || !isWarnedBitwise(*context, op))
+      return false;
+    const Expr *own = op->getLHS() == child ? op->getLHS() : op->getRHS();
+    const Expr *other = own == op->getLHS() ? op->getRHS() : op->getLHS();
+    return !own->HasSideEffects(*context) &&
+           (other->HasSideEffects(*context) || mayHoldProbe(other));
+  }
+
+  static BitwiseOperands *current;
+  ASTContext *context;
+  llvm::DenseMap<const Stmt *, bool> known;
+};
+
+BitwiseOperands *BitwiseOperands::current = nullptr;
 
 bool isInteger(QualType type) {
   const auto *builtin = type.getCanonicalType()->getAs<BuiltinType>();
@@ -484,10 +684,26 @@ ValueUse valueUse(ASTContext &context, const Expr *expr) {
            cast->getCastKind() == CK_ArrayToPointerDecay ||
            cast->getCastKind() == CK_FunctionToPointerDecay ||
            cast->getCastKind() == CK_UserDefinedConversion;
-  while (parent && isTransparent(parent)) {
+  // Up through conversions that keep the truth: a test above them tests
+  // the expression's truth. After a conversion to bool only that is left.
+  bool converted = false;
+  while (parent) {
+    const auto *cast = dyn_cast<CastExpr>(parent);
+    if (cast && cast->getType()->isBooleanType()) {
+      converted = true;
+      break;
+    }
+    if (!isTransparent(parent) && !(cast && preservesTruth(context, cast)))
+      break;
     child = parent;
     parent = parentStmt(context, child);
   }
+  if (!cxx && isPlusOverAssignment(expr))
+    return ValueUse::Warns;
+  if (BitwiseOperands::of(context).warnsWithCallIn(expr))
+    return ValueUse::Warns;
+  if (converted)
+    return cxx && type->isBooleanType() ? ValueUse::Boolean : ValueUse::Integer;
   // A parent that is no statement is a declaration that takes the value.
   if (parent && testsForTruth(parent, child)) {
     // A logical operator on a dependent type may turn out to be overloaded;
@@ -503,7 +719,8 @@ ValueUse valueUse(ASTContext &context, const Expr *expr) {
     return ValueUse::Unsound;
   if (cxx && type->isBooleanType())
     return ValueUse::Boolean;
-  if (isInteger(type) || (!cxx && type->isBooleanType()))
+  if ((isInteger(type) && isZeroOrOne(context, expr)) ||
+      (!cxx && type->isBooleanType()))
     return ValueUse::Integer;
   return ValueUse::Unsound;
 }

@@ -57,11 +57,13 @@ enum class ValueUse {
   Dependent, // an instantiation decides, which a probe can't follow
   Integer,   // the probe yields int 1 or 0
   Boolean,   // the probe yields bool true or false (C++ only)
+  Warns,     // the probe would draw a compiler warning the original doesn't
 };
 
 // The use of the expression's value: tested for truth (by if, while, for,
-// do, ?:, !, && or ||) or taken as a value, which a probe may replace only
-// with one of the same type and value category.
+// do, ?:, !, && or ||, or converted to bool) or taken as a value, which a
+// probe may replace only with one of the same type and value category that
+// can only be 0 or 1 as well.
 ValueUse valueUse(clang::ASTContext &context, const clang::Expr *expr);
 
 // For an if, while, do or for statement of a template whose condition

@@ -874,6 +874,9 @@ std::optional<ProbeSite> InstrumentContext::probeSite(const Expr *leaf,
     case ValueUse::Dependent:
       reason = "depends on a template parameter";
       return std::nullopt;
+    case ValueUse::Warns:
+      reason = "a probe here would draw a compiler warning";
+      return std::nullopt;
     case ValueUse::Unsound:
       break;
     }

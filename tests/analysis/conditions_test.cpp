@@ -67,6 +67,19 @@ TEST(ConditionTree, NodesInPreOrderWithTokensTagsAndReports) {
       {"x > 0", {{"x > 0", "OPERATOR_GREATER", -1, -1, -1}}, {}, false},
       {"p", {{"p", "", -1, -1, -1}}, {}, false},
       {"(bool)x", {{"x", "", -1, -1, -1}}, {}, false},
+      // A cast that can change the truth of its operand (to a narrower
+      // integer) is the leaf, written or implicit around it; one that can't
+      // is stripped like the conversion to bool.
+      {"!static_cast<char>(x)",
+       {{"!", NOT, -1, 1, -1}, {"static_cast<char>(x)", "", 0, -1, -1}},
+       {},
+       false},
+      {"char(x)", {{"char(x)", "", -1, -1, -1}}, {}, false},
+      {"(long)x", {{"x", "", -1, -1, -1}}, {}, false},
+      {"!(char)(x > 0)",
+       {{"!", NOT, -1, 1, -1}, {"x > 0", "OPERATOR_GREATER", 0, -1, -1}},
+       {},
+       false},
       // An explicit cast under && stays a leaf; around a variable it is a
       // known leaf, around a call it is not.
       {"a && (bool)b",
@@ -163,6 +176,57 @@ TEST(ConditionTree, IndicesAreAbsoluteInTheFile) {
   EXPECT_EQ(file.conditionAt(3).leftIndex, 4);
   EXPECT_EQ(file.conditionAt(3).rightIndex, -1);
   EXPECT_EQ(file.conditionAt(4).parentIndex, 3);
+}
+
+// Which conversions keep the truth of their operand, from the types: those
+// that do are stripped from the condition, the others are its leaf.
+TEST(ConditionTree, CastsThatCanChangeTheTruthAreTheLeaf) {
+  struct Row {
+    bool cxx;
+    const char *condition;
+    const char *leaf;
+    const char *token = "";
+  };
+  const Row rows[] = {
+      {false, "(char)n", "(char)n"},
+      {false, "(short)l", "(short)l"},
+      {false, "(unsigned)n", "n"},
+      {false, "(int)u", "u"},
+      {false, "(long)s", "s"},
+      // A value that is 0 or 1 keeps its truth in any integer.
+      {false, "(char)(n == 256)", "n == 256", "OPERATOR_EQUAL"},
+      {false, "(char)b", "b"},
+      {false, "(int)d", "(int)d"},
+      {false, "(double)n", "n"},
+      {false, "(float)l", "l"},
+      {false, "(float)d", "(float)d"},
+      {false, "(double)f", "f"},
+      {false, "(double)e", "(double)e"},
+      {false, "(_Bool)d", "d"},
+      {false, "(long)p", "p"},
+      {false, "(int)p", "(int)p"},
+      {false, "(char *)p", "p"},
+      {false, "(int *)n", "n"},
+      {true, "static_cast<unsigned char>(n)", "static_cast<unsigned char>(n)"},
+      {true, "static_cast<long>(n)", "n"},
+      {true, "dynamic_cast<D *>(bp)", "dynamic_cast<D *>(bp)"},
+      {true, "static_cast<B *>(dp)", "dp"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.condition);
+    std::string code =
+        row.cxx ? "struct B { virtual ~B(); };\nstruct D : B {};\n"
+                  "void t(int n, B *bp, D *dp) {\n"
+                : "void t(int n, unsigned u, long l, short s, double d, "
+                  "float f,\n       long double e, int *p, _Bool b) {\n";
+    code += "  if (" + std::string(row.condition) + ") {}\n}\n";
+    Options options;
+    options.cxx = row.cxx;
+    Collected run = collect(code, options);
+    const FileResult &file = run.main();
+    ASSERT_EQ(file.decisionCount(), 1u);
+    expectTree(file, file.decisionAt(0), {{row.leaf, row.token, -1, -1, -1}});
+  }
 }
 
 TEST(ConditionTree, CConditionsAreIntegers) {

@@ -259,13 +259,21 @@ TEST(ControlFlow, DereferenceInLoopConditionLinksToItsLeaf) {
   EXPECT_EQ(flow->main().decisions[0].kind, kindWhile);
 }
 
-TEST(ControlFlow, ExplicitCastStaysAndLinksNothing) {
+// A cast that can change the truth of its operand (double to int) is the
+// leaf, and so the block's condition links to it; one that can't (int to
+// long) is stripped from the leaf and stays on the block, linking nothing.
+TEST(ControlFlow, ExplicitCastStaysAndLinksWhenItIsTheLeaf) {
   auto flow = extract("void a();\n"
-                      "void f(double x) { if ((int)x) a(); }\n");
+                      "void f(double x) { if ((int)x) a(); }\n"
+                      "void g(int x) { if ((long)x) a(); }\n");
   std::vector<CfgBlockRecord> blocks = flow->blocks("f");
   const CfgBlockRecord &branch = blockWithCondition(blocks, "(int)x");
   EXPECT_TRUE(isa<CStyleCastExpr>(branch.condition));
-  expectLink(branch, -1, -1);
+  expectLink(branch, 0, 0);
+  std::vector<CfgBlockRecord> widened = flow->blocks("g");
+  const CfgBlockRecord &kept = blockWithCondition(widened, "(long)x");
+  EXPECT_TRUE(isa<CStyleCastExpr>(kept.condition));
+  expectLink(kept, -1, -1);
 }
 
 TEST(ControlFlow, CollectedArgumentsFollowTheirCallInnermostLast) {

@@ -67,6 +67,44 @@ TEST(Eca, WorkedExample) {
   EXPECT_EQ(readFile(dir.file("t.c.eca")), expected);
 }
 
+// A cast that can change the truth of its operand (int to unsigned char)
+// is the condition, spelled as written; a widening one is not.
+TEST(Eca, CastThatCanChangeTheTruthIsTheCondition) {
+  TempDir dir;
+  dir.write("cast.c", castConditions);
+  auto top = identityOf(dir, "cast.c", "", "cast.c");
+  top.push_back(
+      {"decisions",
+       array(
+           {object({{"id", num(0)},
+                    {"token", str("IF_THEN_STMT")},
+                    {"head", range(position(2, 3), position(2, 23))},
+                    {"body", range(position(3, 5), position(3, 12))},
+                    {"structure",
+                     array({object({{"index", num(0)},
+                                    {"left", num(1)},
+                                    {"token", str("OPERATOR_UNARY_NOT")},
+                                    {"head",
+                                     range(position(2, 7), position(2, 23))}}),
+                            object({{"index", num(1)},
+                                    {"parent", num(0)},
+                                    {"spelling", str("(unsigned char)n")},
+                                    {"head", range(position(2, 8),
+                                                   position(2, 23))}})})}}),
+            object({{"id", num(1)},
+                    {"token", str("IF_THEN_STMT")},
+                    {"head", range(position(4, 3), position(4, 13))},
+                    {"body", range(position(5, 5), position(5, 12))},
+                    {"structure",
+                     array({object({{"index", num(0)},
+                                    {"spelling", str("m")},
+                                    {"head", range(position(4, 13),
+                                                   position(4, 13))}})})}})})});
+  auto run = runQuillon({"eca", "cast.c"}, dir.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(readFile(dir.file("cast.c.eca")), document(object(top)));
+}
+
 TEST(Eca, OutputNames) {
   TempDir dir;
   dir.write("src/foo.c", "int x;\n");

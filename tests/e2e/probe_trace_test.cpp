@@ -307,6 +307,36 @@ int main(int argc, char **argv) {
                  {{"5", "1"}, "beta beta beta beta"}}});
 }
 
+// A cast that can change the truth of its operand is the condition the
+// probe reports: (uint8_t)256 is 0 and (int)0.25 is 0, so both report false
+// and the program goes on as without probes (a probe on n or ratio inside
+// the cast would report true and turn the branch).
+TEST(ProbeTrace, CastThatCanChangeTheTruth) {
+  for (const char *file : {"t.c", "t.cc"})
+    expectTraces({"cast",
+                  file,
+                  R"(#include <stdint.h>
+#include <stdlib.h>
+static int low(int n) {
+  if (!(uint8_t)n)
+    return 1;
+  return n > 300;
+}
+static int whole(double ratio) {
+  if ((int)ratio)
+    return 2;
+  return ratio > 0.5;
+}
+int main(int argc, char **argv) {
+  (void)argc;
+  return low(atoi(argv[1])) + whole(atoi(argv[2]) / 4.0);
+}
+)",
+                  {{{"256", "1"}, "beta beta beta"},
+                   {{"257", "4"}, "alpha beta alpha"},
+                   {{"0", "3"}, "beta beta alpha"}}});
+}
+
 // A constant loop condition keeps no probe: it makes no call, however often
 // the loop turns.
 TEST(ProbeTrace, ConstantLoopConditionsMakeNoCall) {

@@ -223,6 +223,30 @@ TEST(Vectors, NegationsRepeatedVariableAndLongHead) {
   EXPECT_EQ(readFile(dir.file("edge.json")), document(object(top)));
 }
 
+// A cast that can change the truth of its operand is the condition whose
+// values the vectors give: (unsigned char)n, not n, is true or false.
+TEST(Vectors, CastThatCanChangeTheTruthIsTheCondition) {
+  TempDir dir;
+  dir.write("cast.c", castConditions);
+  auto run = runQuillon({"vectors", "-o", "cast.json", "cast.c"}, dir.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  auto decision = [](int id, int line, int lastColumn,
+                     const std::string &condition) {
+    return object(
+        {{"id", num(id)},
+         {"token", str("IF_THEN_STMT")},
+         {"head", range(position(line, 3), position(line, lastColumn))},
+         {"body", range(position(line + 1, 5), position(line + 1, 12))},
+         {"conditions", strings({condition})},
+         {"vectors", vectors({"T", "F"})},
+         {"mcdc", pairs({{0, 1}})}});
+  };
+  auto top = identityOf(dir, "cast.c", "", "cast.c");
+  top.push_back({"decisions", array({decision(0, 2, 23, "(unsigned char)n"),
+                                     decision(1, 4, 13, "m")})});
+  EXPECT_EQ(readFile(dir.file("cast.json")), document(object(top)));
+}
+
 // Cases 1 and 2 and a default: three targets, the default's included, each
 // from its keyword to the character before the colon; with
 // export-file-offsets every position carries its byte offset.

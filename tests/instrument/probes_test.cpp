@@ -263,6 +263,25 @@ TEST(ProbeInsertion, OperatorsAndArguments) {
                       " || " + numbered("b", 2) + ");"),
        3},
       {"no decision", inFunction("x();"), inFunction("x();"), 0},
+      // A cast that can change the truth of its operand is the leaf; one
+      // that can't keeps the probe inside it.
+      {"narrowing cast under not", inFunction("if (!(unsigned char)a) x();"),
+       inFunction("if (!" + plain("(unsigned char)a") + ") x();"), 1},
+      {"widening cast", inFunction("if ((long)a) x();"),
+       inFunction("if ((long)" + plain("a") + ") x();"), 1},
+      // A value that can only be 0 or 1 is used under its probe.
+      {"value of an assignment to a signed bit-field of width 2",
+       inFunction("struct S { signed int b : 2; } s;\nc = (s.b = (a == 1));"),
+       inFunction("struct S { signed int b : 2; } s;\nc = (" +
+                  plain("s.b = (" + plain("a == 1") + ")") + ");"),
+       1},
+      {"value of an assignment of a negation", inFunction("c = (p = !a);"),
+       inFunction("c = (" + plain("p = !" + plain("a")) + ");"), 1},
+      {"bitwise and whose other operand has no side effects",
+       inFunction("c &= ((a == b) < c) & (p && q);"),
+       inFunction(
+           "c &= " + plain("((" + plain("a == b") + ") < c) & (p && q)") + ";"),
+       1},
   });
 }
 
@@ -714,6 +733,16 @@ TEST(ProbeInsertion, LeafTypesInCxx) {
            body("n = " + plain("(a == 1) | (b == 2)") + ";"), 1},
           {"lvalue passed by reference", body("ref(*pb);"), body("ref(*pb);"),
            0},
+          // Only the truth of n passes the conversion to bool.
+          {"cast to bool", body("if ((bool)n) n = 1;"),
+           body("if ((bool)" + plain("n") + ") n = 1;"), 1},
+          {"narrowing cast", body("if (!static_cast<char>(n)) n = 1;"),
+           body("if (!" + plain("static_cast<char>(n)") + ") n = 1;"), 1},
+          // g++ draws no warning for a probe's test of +(x = ...).
+          {"assignment under a unary plus", body("int x; n = +(x = (a == b));"),
+           body("int x; n = " + plain("+(x = (" + P + "a == b" + B + "))") +
+                ";"),
+           1},
       },
       /*cxx=*/true);
 }
@@ -1323,8 +1352,11 @@ TEST(ProbeInsertion, UnprobedConditionsAndWhy) {
     std::vector<std::string> unprobed;
     // Files next to the source, for the header cases.
     std::vector<std::pair<std::string, std::string>> files = {};
+    // The rewritten text where other conditions keep their probes.
+    std::string probed = {};
   };
   const std::string loud = "#define LOUD (verbose > 1 ? 2 : 0)\n";
+  const std::string bitwise = "int t(int a, int b, int c, int d, int e) { ";
   const std::vector<Row> rows = {
       {"macro also expanded in a directive",
        false,
@@ -1422,6 +1454,43 @@ TEST(ProbeInsertion, UnprobedConditionsAndWhy) {
        true,
        "void ref(bool &);\nvoid t(bool *pb) { ref(*pb); }\n",
        {"2:24: its value is used, not only its truth"}},
+      // The value of an assignment to a signed bit-field of width 1 is -1,
+      // not 1.
+      {"value of an assignment to a signed bit-field of width 1",
+       false,
+       "struct S { signed int b : 1; } s;\n"
+       "int t(int a) { int y; y = (s.b = (a == 1)); return y; }\n",
+       {"2:28: its value is used, not only its truth"},
+       {},
+       "struct S { signed int b : 1; } s;\n"
+       "int t(int a) { int y; y = (s.b = (" +
+           plain("a == 1") + ")); return y; }\n"},
+      // gcc's C front end draws "suggest parentheses around assignment used
+      // as truth value" for a probe's test of +(x = ...).
+      {"assignment under a unary plus in C",
+       false,
+       "int t(int a, int b) { int x, y; y = +(x = (a == b)); return y + x; }\n",
+       {"1:37: a probe here would draw a compiler warning"},
+       {},
+       "int t(int a, int b) { int x, y; y = +(x = (" + plain("a == b") +
+           ")); return y + x; }\n"},
+      // Clang warns about & and | between boolean operands that both have
+      // side effects: a probe must not give them to the one that had none.
+      {"bitwise and whose other operand has side effects",
+       false,
+       bitwise + "return ((a == b) < c) & (d && (e = 3)); }\n",
+       {"1:53: a probe here would draw a compiler warning"},
+       {},
+       bitwise + "return " + plain("((a == b) < c) & (d && (e = 3))") +
+           "; }\n"},
+      {"bitwise or whose operands would both take probes",
+       false,
+       bitwise + "return ((a == b) < c) | ((d == e) < e); }\n",
+       {"1:53: a probe here would draw a compiler warning",
+        "1:70: a probe here would draw a compiler warning"},
+       {},
+       bitwise + "return " + plain("((a == b) < c) | ((d == e) < e)") +
+           "; }\n"},
       {"switch conditions with side effects",
        false,
        "int x(void);\n"
@@ -1481,7 +1550,9 @@ TEST(ProbeInsertion, UnprobedConditionsAndWhy) {
     setup.files = row.files;
     Instrumented result = instrument(row.code, setup);
     EXPECT_EQ(result.unprobed, row.unprobed) << row.name;
-    // Nothing of these is probed.
-    EXPECT_EQ(result.text.find("kv7__"), std::string::npos) << row.name;
+    if (row.probed.empty())
+      EXPECT_EQ(result.text.find("kv7__"), std::string::npos) << row.name;
+    else
+      EXPECT_EQ(result.text, row.probed) << row.name;
   }
 }

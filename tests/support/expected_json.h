@@ -128,6 +128,16 @@ inline Value workedExampleDecision() {
                        {"head", range(position(2, 12), position(2, 12))}})})}});
 }
 
+// A narrowing cast under ! at line 2 and a widening one at line 4, each the
+// condition of an if whose body is a return.
+inline const char *const castConditions = "int f(int n, int m) {\n"
+                                          "  if (!(unsigned char)n)\n"
+                                          "    return 1;\n"
+                                          "  if ((long)m)\n"
+                                          "    return 2;\n"
+                                          "  return 0;\n"
+                                          "}\n";
+
 // The whole file: the top-level object and its final line end.
 inline std::string document(const Value &top) {
   return top.render(top, 0) + "\n";
