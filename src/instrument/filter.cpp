@@ -544,34 +544,53 @@ GapLookup::conditions(const clang::SourceManager &sm,
   return result;
 }
 
+std::string
+GapLookup::entryLine(const std::string &entry, const DecisionGap &gap,
+                     const std::string &extra, const std::string &what,
+                     const std::string &file, const std::string &after) {
+  return "Warning: filter entry " + entry + " (" +
+         std::to_string(gap.firstLine) + ":" + std::to_string(gap.firstColumn) +
+         " to " + std::to_string(gap.lastLine) + ":" +
+         std::to_string(gap.lastColumn) + extra + ") " + what + " of " + file +
+         after + "\n";
+}
+
 std::vector<std::string> GapLookup::unmatched(const clang::SourceManager &sm) {
   std::vector<std::string> lines;
-  auto describe = [&](const std::string &entry, const DecisionGap &gap,
-                      const std::string &extra, const char *what,
-                      const std::string &file) {
-    lines.push_back("Warning: filter entry " + entry + " (" +
-                    std::to_string(gap.firstLine) + ":" +
-                    std::to_string(gap.firstColumn) + " to " +
-                    std::to_string(gap.lastLine) + ":" +
-                    std::to_string(gap.lastColumn) + extra + ") matches no " +
-                    what + " of " + file + "\n");
-  };
   for (const auto &record : entries(sm).records) {
     std::string path = elementPath("files", static_cast<int>(record.first));
     const GapFileRecord &gaps = *record.second;
     for (size_t i = 0; i < gaps.decisionGaps.size(); ++i)
       if (!matched.count(&gaps.decisionGaps[i]))
-        describe(elementPath(path + ".decisions", static_cast<int>(i)),
-                 gaps.decisionGaps[i], "", "decision", gaps.file);
+        lines.push_back(entryLine(
+            elementPath(path + ".decisions", static_cast<int>(i)),
+            gaps.decisionGaps[i], "", "matches no decision", gaps.file));
     for (size_t i = 0; i < gaps.conditionGaps.size(); ++i) {
       const ConditionGap &gap = gaps.conditionGaps[i];
       if (!matched.count(&gap))
-        describe(elementPath(path + ".conditions", static_cast<int>(i)), gap,
-                 ", index " + std::to_string(gap.nodeIndex), "condition",
-                 gaps.file);
+        lines.push_back(
+            entryLine(elementPath(path + ".conditions", static_cast<int>(i)),
+                      gap, ", index " + std::to_string(gap.nodeIndex),
+                      "matches no condition", gaps.file));
     }
   }
   return lines;
+}
+
+std::string GapLookup::withoutConditions(const clang::SourceManager &sm,
+                                         const DecisionGap &listed) {
+  for (const auto &record : entries(sm).records) {
+    const GapFileRecord &gaps = *record.second;
+    for (size_t i = 0; i < gaps.decisionGaps.size(); ++i)
+      if (&gaps.decisionGaps[i] == &listed)
+        return entryLine(
+            elementPath(elementPath("files", static_cast<int>(record.first)) +
+                            ".decisions",
+                        static_cast<int>(i)),
+            listed, "", "lists a decision", gaps.file,
+            " but none of its conditions, which leaves it without probes");
+  }
+  return "";
 }
 
 } // namespace quillon

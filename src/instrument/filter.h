@@ -101,6 +101,10 @@ public:
   // A line for each entry of the main file that has named no decision or
   // condition so far.
   std::vector<std::string> unmatched(const clang::SourceManager &sm);
+  // The line for a listed decision none of whose conditions the filter
+  // lists, which therefore gets no probe.
+  std::string withoutConditions(const clang::SourceManager &sm,
+                                const DecisionGap &listed);
 
 private:
   using RangeKey = std::array<uint32_t, 4>;
@@ -117,6 +121,10 @@ private:
   };
 
   Entries &entries(const clang::SourceManager &sm);
+  static std::string entryLine(const std::string &entry, const DecisionGap &gap,
+                               const std::string &extra,
+                               const std::string &what, const std::string &file,
+                               const std::string &after = "");
 
   const CoverageGapFilter *filter;
   int32_t mode;

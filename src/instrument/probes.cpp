@@ -770,6 +770,12 @@ void InstrumentContext::instrumentDecision(DecisionRecord &decision,
     else
       probeCondition(*leaf, decision, firstLeaf, decision.argumentIndex, gap);
   }
+  // A listed decision left without any probe would vanish without a word.
+  const DecisionGap *listed =
+      filter.loaded ? decisionGaps[indexOf(decision)] : nullptr;
+  if (listed && filter.hasConditions && !nested &&
+      std::none_of(wanted.begin(), wanted.end(), [](bool w) { return w; }))
+    llvm::errs() << gaps.withoutConditions(rewriter->getSourceMgr(), *listed);
 }
 
 void InstrumentContext::collectLeaves(std::vector<ConditionNode *> &leaves,

@@ -388,6 +388,26 @@ TEST(InstrumentFilter, EntriesThatMatchNothingAreNamed) {
   EXPECT_EQ(run.out, twoIfsWith("a && " + numberedProbe("b", 4), "!c"));
 }
 
+// Under version 2 a listed decision none of whose conditions the filter
+// lists gets no probe, and a line says so.
+TEST(InstrumentFilter, ListedDecisionWithoutListedConditionsIsNamed) {
+  TempDir dir;
+  dir.write("t.c", twoIfs);
+  dir.write(
+      "f.json",
+      filterText("2", filterEntry("t.c", testsupport::referenceCrc(twoIfs),
+                                  ", \"decisions\": [{\"id\": 0, "
+                                  "\"first\": {\"line\": 3, \"column\": "
+                                  "3}, \"last\": {\"line\": 3, "
+                                  "\"column\": 12}}]")));
+  RunResult run = runInstrumentMcdc(dir, {"t.c", "--filter=f.json"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "Warning: filter entry files[0].decisions[0] (3:3 to "
+                     "3:12) lists a decision of t.c but none of its "
+                     "conditions, which leaves it without probes\n");
+  EXPECT_EQ(run.out, twoIfs);
+}
+
 TEST(InstrumentFilter, FailuresEndTheRunBeforeClang) {
   TempDir dir;
   dir.write("t.c", twoIfs);
