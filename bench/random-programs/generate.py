@@ -73,6 +73,19 @@ def unwrap(text):
     return text[1:-1]
 
 
+# shapes that can be left out, to see what else differs while a known fault is open
+SHAPES = ["narrowing-casts", "bit-field-values", "switch-in-condition", "condvar-in-lambda",
+          "while1-in-lambda", "line-labels", "multiline-switch", "redefinition"]
+
+
+def shapes(text):
+    names = [n for n in text.split(",") if n]
+    for n in names:
+        if n not in SHAPES:
+            raise SystemExit("unknown shape %s (known: %s)" % (n, ", ".join(SHAPES)))
+    return names
+
+
 def tdiv(x, k):
     q = abs(x) // k
     return q if x >= 0 else -q
@@ -106,7 +119,8 @@ class Var:
 
 
 class Gen:
-    def __init__(self, seed, cxx):
+    def __init__(self, seed, cxx, without=()):
+        self.without = set(without)
         self.r = random.Random("%d-%s" % (seed, "cxx" if cxx else "c"))
         self.seed, self.cxx = seed, cxx
         self.uid = 0
@@ -274,11 +288,16 @@ class Gen:
         ty, lo, hi = self.pick([("unsigned char", 0, 255), ("signed char", -128, 127),
                                 ("short", -32768, 32767), ("unsigned short", 0, 65535),
                                 (self.bool_t, 0, 1)])
+        if "narrowing-casts" in self.without:
+            ty, lo, hi = ("long long", x[1], x[2]) if self.chance(0.5) else (self.bool_t, 0, 1)
         if x[1] >= lo and x[2] <= hi and ty != self.bool_t:
             lo, hi = x[1], x[2]
         return (self.cast(ty, x[0]), lo, hi)
 
     def float_expr(self, sc, d):
+        if "narrowing-casts" in self.without:
+            x = self.iexpr(sc, d - 1)
+            return ("(%s / 2)" % x[0], tdiv(x[1], 2), tdiv(x[2], 2))
         f = self.pick([0.5, 0.25, 1.5, 3.0])
         if self.chance(0.5):
             dv = self.read(sc, ("double",))
@@ -401,6 +420,8 @@ class Gen:
             x = self.bexpr(sc, d - 1) if self.chance(0.7) else self.iexpr(sc, d - 1)
             x = self.fitv(x)
             ts = self.writable(sc, ("local", "bits"))
+            if "bit-field-values" in self.without:
+                ts = [v for v in ts if v.kind == "local"]
             if ts:
                 v = self.pick(ts)
                 sc.writes.add(v.obj)
@@ -447,6 +468,8 @@ class Gen:
         x = self.fitv(self.iexpr(sc, d - 1))
         self.inner_local(q, x[1], x[2])
         form = self.r.randint(0, 4)
+        if form == 1 and "switch-in-condition" in self.without:
+            form = 0
         try:
             if form == 0:
                 c = self.bexpr(sc, d - 1)
@@ -477,6 +500,10 @@ class Gen:
     def lambda_expr(self, sc, d):
         sc = sc.inner()
         form = self.r.randint(0, 6)
+        if (form == 3 and "switch-in-condition" in self.without
+                or form == 4 and "condvar-in-lambda" in self.without
+                or form == 6 and "while1-in-lambda" in self.without):
+            form = 0
         if form == 0:
             c = self.bexpr(sc, d - 1)
             return ("[&] { return %s; }()" % c[0], min(c[1], 0), max(c[2], 1))
@@ -543,7 +570,7 @@ class Gen:
             self.emit("fold(%s);" % x[0])
             return
         v = self.pick(targets)
-        if k == 0 and sc.can_write("s"):  # an assignment whose value is assigned: y = (s.b = (a == b))
+        if k == 0 and sc.can_write("s") and "bit-field-values" not in self.without:  # an assignment whose value is assigned: y = (s.b = (a == b))
             self.emit("%s = %s(s.%s = %s);" % (v.name, self.pick(["", "", "+"]), self.pick(BITS)[0],
                                                self.paren(x[0])))
             return
@@ -567,6 +594,8 @@ class Gen:
     def switch_stmt(self, d):
         r = self.r
         kind = self.pick(["int", "int", "unsigned", "char", "enum", "bool", "bits", "multi"])
+        if kind == "multi" and "multiline-switch" in self.without:
+            kind = "int"
         sc = Scope()
         if kind == "int":
             sel, dom = "%s & 7" % self.iexpr(sc, 2)[0], list(range(8))
@@ -597,7 +626,7 @@ class Gen:
         r.shuffle(dom)
         for x in dom[: r.randint(1, min(4, len(dom)))]:
             labels.append(str(x))
-        if kind in ("int", "unsigned") and self.chance(0.1):
+        if kind in ("int", "unsigned") and self.chance(0.1) and "line-labels" not in self.without:
             labels.append(self.pick(["__LINE__", "__COUNTER__ + 100", "LIM + 20"]))
         if kind == "unsigned" and not self.cxx and self.chance(0.1):  # C++: narrowing error
             labels.append("-1")
@@ -825,12 +854,13 @@ class Gen:
         self.emit("")
         for i in range(self.r.randint(1, 2)):
             self.pred(i)
-        redefine = self.chance(0.05)
+        redefine = self.chance(0.05) and "redefinition" not in self.without
         funcs = []
         for i in range(self.r.randint(1, 3)):
             funcs.append(self.function(i))
             if redefine and i == 0:  # an identical redefinition, which is allowed
-                self.emit("#define BOTH(x, y) (POS(x) && POS(y))")
+                name, params, body = self.pick([m for m in MACROS if m[0] in ("BOTH", "IN_RANGE", "MODE_ON")])
+                self.emit("#define %s%s %s" % (name, "" if params is None else "(%s)" % params, body))
                 self.emit("")
         self.emit("int main(void) {")
         self.ind = 1
@@ -849,9 +879,10 @@ class Gen:
         return "\n".join(self.lines) + "\n", std
 
 
-def generate(seed, cxx):
-    """The program's text and its -std option."""
-    return Gen(seed, cxx).program()
+def generate(seed, cxx, without=()):
+    """The program's text and its -std option; `without` names SHAPES to leave
+    out."""
+    return Gen(seed, cxx, without).program()
 
 
 def main():
@@ -859,8 +890,10 @@ def main():
     ap.add_argument("seed", type=int)
     ap.add_argument("--cxx", action="store_true", help="write C++ (lambdas in conditions)")
     ap.add_argument("-o", dest="out", help="output file (default: standard output)")
+    ap.add_argument("--without", default="", help="comma-separated shapes to leave out: "
+                    + ", ".join(SHAPES))
     args = ap.parse_args()
-    text, _ = generate(args.seed, args.cxx)
+    text, _ = generate(args.seed, args.cxx, shapes(args.without))
     if args.out:
         with open(args.out, "w") as f:
             f.write(text)

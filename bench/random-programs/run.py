@@ -49,7 +49,7 @@ def warning_kinds(err):
     return kinds
 
 
-def check(quillon, seed, lang, work):
+def check(quillon, seed, lang, work, without):
     """Returns (seed, lang, status, differences, folder) with status one of
     'alike', 'differs', 'dropped: ...'."""
     cxx = lang == "cxx"
@@ -57,7 +57,7 @@ def check(quillon, seed, lang, work):
     inst = "prog.inst.cpp" if cxx else "prog.inst.c"
     d = os.path.join(work, "%s-%d" % (lang, seed))
     os.makedirs(d, exist_ok=True)
-    text, std = generate.generate(seed, cxx)
+    text, std = generate.generate(seed, cxx, without)
     with open(os.path.join(d, src), "w") as f:
         f.write(text)
     log = []
@@ -123,18 +123,21 @@ def main():
     ap.add_argument("-j", type=int, default=6, help="parallel programs (at most 6)")
     ap.add_argument("-o", dest="out", default="random-programs-out",
                     help="folder that keeps the differing programs (default random-programs-out)")
+    ap.add_argument("--without", default="", help="comma-separated shapes the programs leave out: "
+                    + ", ".join(generate.SHAPES))
     args = ap.parse_args()
+    without = generate.shapes(args.without)
     quillon = os.path.abspath(args.quillon)
     langs = ["c", "cxx"] if args.lang == "both" else [args.lang]
     out = os.path.abspath(args.out)
     os.makedirs(out, exist_ok=True)
     work = tempfile.mkdtemp(prefix="random-programs-")
-    jobs = [(s, l) for l in langs for s in range(args.first, args.first + args.n)]
+    jobs = [(s, l) for s in range(args.first, args.first + args.n) for l in langs]
     counts, dropped, alike, differing = {}, {}, 0, 0
     runs = {l: 0 for l in langs}
     try:
         with concurrent.futures.ThreadPoolExecutor(max_workers=min(args.j, 6)) as pool:
-            futures = [pool.submit(check, quillon, s, l, work) for s, l in jobs]
+            futures = [pool.submit(check, quillon, s, l, work, without) for s, l in jobs]
             for fut in concurrent.futures.as_completed(futures):
                 seed, lang, status, diffs, d, log = fut.result()
                 name = "%s-%d" % (lang, seed)
