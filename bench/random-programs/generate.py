@@ -576,7 +576,8 @@ class Gen:
             return
         others = [w for w in locs if w.name != v.name and sc.can_write(w.obj)]
         if k == 1 and others:
-            self.emit("%s = (%s = %s);" % (v.name, self.pick(others).name, self.fitv(x)[0]))
+            self.emit("%s = %s(%s = %s);" % (v.name, self.pick(["", "+"]), self.pick(others).name,
+                                             self.paren(self.fitv(x)[0])))
             return
         if k == 2:
             x = self.fit(x, -10000, 10000)
