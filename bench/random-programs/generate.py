@@ -7,12 +7,13 @@ overflows, shifts stay in range and nothing divides by zero; every object is
 initialised; within one full expression an object that is modified is neither
 read nor modified elsewhere, and the only side effects outside the local
 variables are increments of a call counter, so the order in which a compiler
-evaluates operands can't change the result. Function calls of the checksum
-happen only at statement level. Loops are bounded by guards.
+evaluates operands can't change the result (and an unsigned bit-field goes
+into `?:` as an int, where gcc and clang give it different types). The
+checksum is folded only at statement level. Loops are bounded by guards.
 
 The program folds every intermediate value into a checksum, prints it after
-each function has run over its range of inputs, and exits with the checksum's
-last digit modulo 5. The shapes it exercises: nested &&, ||, ?: and ! in every
+each function has run over its range of inputs, and exits with the checksum
+modulo 5. The shapes it exercises: nested &&, ||, ?: and ! in every
 kind of condition and as values (assigned, passed as one or several boolean
 arguments, returned, in arithmetic and comparisons); explicit casts that can
 change a value's truth; signed and unsigned bit-fields of width 1 and more;
