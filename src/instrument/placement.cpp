@@ -252,52 +252,126 @@ bool mayHoldProbe(const Expr *expr) {
   return false;
 }
 
-// Per unit: whether a call put into a node gives side effects to both
-// operands of a `&` or `|` above it that Clang then warns about. Climbs
-// once over each node, whatever number of leaves lie below it.
-class BitwiseOperands {
+// Is the expression a boolean value or a test: a comparison, a logical
+// operator or a negation?
+bool isTruthValue(const Expr *expr) {
+  expr = expr->IgnoreParens();
+  if (expr->getType()->isBooleanType())
+    return true;
+  if (const auto *op = dyn_cast<BinaryOperator>(expr))
+    return op->isComparisonOp() || op->isLogicalOp();
+  const auto *op = dyn_cast<UnaryOperator>(expr);
+  return op && op->getOpcode() == UO_LNot;
+}
+
+bool keepsBooleanOperand(const UnaryOperator *op) {
+  return op->getOpcode() == UO_Plus || op->getOpcode() == UO_Minus ||
+         op->getOpcode() == UO_Not || op->getOpcode() == UO_Extension;
+}
+
+bool isArithmetic(const BinaryOperator *op) {
+  return op->isAdditiveOp() || op->isMultiplicativeOp() || op->isShiftOp() ||
+         op->isBitwiseOp();
+}
+
+// Does gcc take the expression as a boolean value where it checks `!a == b`:
+// a test, or arithmetic whose operands are all comparisons and converted
+// booleans (a converted comparison it folds to one)?
+bool isBooleanForGcc(const Expr *expr) {
+  if (isTruthValue(expr))
+    return true;
+  // A stack of its own: a chain of + is as deep as it is long.
+  llvm::SmallVector<const Expr *, 8> pending = {expr};
+  while (!pending.empty()) {
+    const Expr *current = pending.pop_back_val()->IgnoreParens();
+    if (const auto *cast = dyn_cast<CastExpr>(current)) {
+      if (!cast->getType()->isIntegerType())
+        return false;
+      if (!cast->getSubExpr()->getType()->isBooleanType())
+        pending.push_back(cast->getSubExpr());
+    } else if (const auto *op = dyn_cast<UnaryOperator>(current)) {
+      if (!keepsBooleanOperand(op))
+        return false;
+      pending.push_back(op->getSubExpr());
+    } else if (const auto *op = dyn_cast<BinaryOperator>(current)) {
+      if (op->isComparisonOp())
+        continue;
+      if (!isArithmetic(op))
+        return false;
+      pending.push_back(op->getLHS());
+      pending.push_back(op->getRHS());
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Per unit: answers about what lies above a node, each found by one climb
+// over each node, whatever number of leaves lie below it.
+class ClimbAnswers {
 public:
-  static BitwiseOperands &of(ASTContext &context) {
+  static ClimbAnswers &of(ASTContext &context) {
     if (current && current->context == &context)
       return *current;
     delete current;
-    current = new BitwiseOperands(context);
+    current = new ClimbAnswers(context);
     context.AddDeallocation(&forget, current);
     return *current;
   }
 
+  // Would a call put into the node give side effects to both operands of a
+  // `&` or `|` above it that Clang then warns about?
   bool warnsWithCallIn(const Stmt *node) {
+    return climb(bitwise, node, [&](const Expr *parent, const Stmt *child) {
+      return warnsAt(parent, child) ? Step::Yes : Step::Up;
+    });
+  }
+
+  // gcc and clang warn about `!a == b` (-Wlogical-not-parentheses) unless b
+  // has a boolean value, which an int probe on the way by which b's value
+  // is boolean takes away. Is the node on such a way in a b that has one?
+  bool isInBooleanRightOfNegation(const Stmt *node) {
+    return climb(negation, node, &ClimbAnswers::negationAt);
+  }
+
+private:
+  enum class Step { Up, Yes, No };
+
+  explicit ClimbAnswers(ASTContext &context) : context(&context) {}
+
+  static void forget(void *answers) {
+    if (current == answers) {
+      delete current;
+      current = nullptr;
+    }
+  }
+
+  // Climbs from the node through the expressions above it as long as at
+  // says Up; the answer is true when it says Yes.
+  template <typename At>
+  bool climb(llvm::DenseMap<const Stmt *, bool> &known, const Stmt *node,
+             At at) {
     llvm::SmallVector<const Stmt *, 16> passed;
-    bool warns = false;
+    bool answer = false;
     for (const Stmt *child = node;;) {
       auto found = known.find(child);
       if (found != known.end()) {
-        warns = found->second;
+        answer = found->second;
         break;
       }
       passed.push_back(child);
       const auto *parent = dyn_cast_or_null<Expr>(parentStmt(*context, child));
-      if (!parent)
-        break;
-      if (warnsAt(parent, child)) {
-        warns = true;
+      Step step = parent ? at(parent, child) : Step::No;
+      if (step != Step::Up) {
+        answer = step == Step::Yes;
         break;
       }
       child = parent;
     }
     for (const Stmt *stmt : passed)
-      known[stmt] = warns;
-    return warns;
-  }
-
-private:
-  explicit BitwiseOperands(ASTContext &context) : context(&context) {}
-
-  static void forget(void *operands) {
-    if (current == operands) {
-      delete current;
-      current = nullptr;
-    }
+      known[stmt] = answer;
+    return answer;
   }
 
   // The warning is new when the operand that takes the call had no side
@@ -312,12 +386,46 @@ private:
            (other->HasSideEffects(*context) || mayHoldProbe(other));
   }
 
-  static BitwiseOperands *current;
+  // Up through what either compiler looks through when it asks whether b is
+  // boolean: conversions, unary + - ~, arithmetic, the value of a comma or
+  // an assignment, the branches of ?:. A boolean above ends the way.
+  static Step negationAt(const Expr *parent, const Stmt *child) {
+    if (const auto *op = dyn_cast<BinaryOperator>(parent);
+        op && op->isComparisonOp()) {
+      const auto *negation =
+          dyn_cast<UnaryOperator>(op->getLHS()->IgnoreImpCasts());
+      const Expr *right = op->getRHS();
+      bool warns =
+          right == child && negation && negation->getOpcode() == UO_LNot &&
+          (right->isKnownToHaveBooleanValue() || isBooleanForGcc(right));
+      return warns ? Step::Yes : Step::No;
+    }
+    QualType type = parent->getType();
+    if (!type->isIntegerType() || type->isBooleanType())
+      return Step::No;
+    if (isTransparent(parent) || isa<CastExpr>(parent))
+      return Step::Up;
+    if (const auto *op = dyn_cast<UnaryOperator>(parent))
+      return keepsBooleanOperand(op) ? Step::Up : Step::No;
+    if (const auto *op = dyn_cast<ConditionalOperator>(parent))
+      return op->getCond() == child ? Step::No : Step::Up;
+    const auto *op = dyn_cast<BinaryOperator>(parent);
+    if (!op)
+      return Step::No;
+    if (isArithmetic(op))
+      return Step::Up;
+    bool passesRight =
+        op->getOpcode() == BO_Comma || op->getOpcode() == BO_Assign;
+    return passesRight && op->getRHS() == child ? Step::Up : Step::No;
+  }
+
+  static ClimbAnswers *current;
   ASTContext *context;
-  llvm::DenseMap<const Stmt *, bool> known;
+  llvm::DenseMap<const Stmt *, bool> bitwise;
+  llvm::DenseMap<const Stmt *, bool> negation;
 };
 
-BitwiseOperands *BitwiseOperands::current = nullptr;
+ClimbAnswers *ClimbAnswers::current = nullptr;
 
 bool isInteger(QualType type) {
   const auto *builtin = type.getCanonicalType()->getAs<BuiltinType>();
@@ -638,6 +746,46 @@ private:
 
 UnitScan *UnitScan::current = nullptr;
 
+// Is the expression, as written in a template, a constant in every
+// instantiation (`std::is_same<T, int>::value`, `std::is_same_v<T, int>`,
+// `sizeof(T) > 4`, `N && B`)?
+bool isDependentConstant(const Expr *expr) {
+  expr = expr->IgnoreParens();
+  if (isa<IntegerLiteral>(expr) || isa<CXXBoolLiteralExpr>(expr) ||
+      isa<CharacterLiteral>(expr) || isa<FloatingLiteral>(expr) ||
+      isa<UnaryExprOrTypeTraitExpr>(expr) || isa<TypeTraitExpr>(expr) ||
+      isa<DependentScopeDeclRefExpr>(expr) || isa<SizeOfPackExpr>(expr) ||
+      isa<CXXNoexceptExpr>(expr))
+    return true;
+  if (const auto *ref = dyn_cast<DeclRefExpr>(expr)) {
+    const ValueDecl *decl = ref->getDecl();
+    const auto *var = dyn_cast<VarDecl>(decl);
+    return isa<NonTypeTemplateParmDecl>(decl) || isa<EnumConstantDecl>(decl) ||
+           (var && var->isConstexpr());
+  }
+  if (const auto *lookup = dyn_cast<UnresolvedLookupExpr>(expr))
+    return lookup->getNumDecls() > 0 &&
+           llvm::all_of(lookup->decls(), [](const NamedDecl *decl) {
+             const auto *variable =
+                 dyn_cast<VarTemplateDecl>(decl->getUnderlyingDecl());
+             return variable && variable->getTemplatedDecl()->isConstexpr();
+           });
+  if (const auto *op = dyn_cast<UnaryOperator>(expr))
+    return !op->isIncrementDecrementOp() && op->getOpcode() != UO_AddrOf &&
+           op->getOpcode() != UO_Deref && isDependentConstant(op->getSubExpr());
+  if (const auto *op = dyn_cast<BinaryOperator>(expr))
+    return !op->isAssignmentOp() && op->getOpcode() != BO_Comma &&
+           isDependentConstant(op->getLHS()) &&
+           isDependentConstant(op->getRHS());
+  if (const auto *op = dyn_cast<ConditionalOperator>(expr))
+    return isDependentConstant(op->getCond()) &&
+           isDependentConstant(op->getTrueExpr()) &&
+           isDependentConstant(op->getFalseExpr());
+  if (const auto *cast = dyn_cast<CastExpr>(expr))
+    return isDependentConstant(cast->getSubExpr());
+  return false;
+}
+
 const Expr *conditionOf(const Stmt *stmt) {
   if (const auto *s = dyn_cast<IfStmt>(stmt))
     return s->getCond();
@@ -650,8 +798,10 @@ const Expr *conditionOf(const Stmt *stmt) {
   return nullptr;
 }
 
-} // namespace
-
+// For an if, while, do or for statement of a template whose condition
+// depends on a template parameter: whether the condition is a constant in
+// each instantiation of the statement in the unit; nothing when the unit
+// instantiates none.
 std::optional<bool> constantInEveryInstantiation(ASTContext &context,
                                                  const Stmt *stmt) {
   std::optional<bool> constant;
@@ -667,7 +817,53 @@ std::optional<bool> constantInEveryInstantiation(ASTContext &context,
   return constant;
 }
 
-ValueUse valueUse(ASTContext &context, const Expr *expr) {
+} // namespace
+
+bool hasConstantCondition(ASTContext &context, const Stmt *stmt) {
+  const Expr *cond = conditionOf(stmt);
+  if (!cond)
+    return false;
+  // In a template, what the instantiations make of it decides; the written
+  // form only when there is none.
+  return cond->isValueDependent() ? constantInEveryInstantiation(context, stmt)
+                                        .value_or(isDependentConstant(cond))
+                                  : cond->isEvaluatable(context);
+}
+
+namespace {
+
+// g++ takes a bool converted to an integer type as a one-bit value and warns
+// (-Wtype-limits) when it is compared with a constant outside that range;
+// a converted comparison it folds into one of the wider type. Is the parent
+// such a conversion, compared with a constant? An int probe under it gives
+// the same value and draws nothing.
+bool isCastComparedWithConstant(ASTContext &context, const Stmt *parent) {
+  // The conversions of an explicit cast hang below it.
+  for (const auto *implicit = dyn_cast_or_null<ImplicitCastExpr>(parent);
+       implicit && implicit->isPartOfExplicitCast();
+       implicit = dyn_cast_or_null<ImplicitCastExpr>(parent))
+    parent = parentStmt(context, parent);
+  const auto *cast = dyn_cast_or_null<ExplicitCastExpr>(parent);
+  if (!cast)
+    return false;
+  QualType type = cast->getType();
+  if (type->isDependentType() || !type->isIntegerType() ||
+      type->isBooleanType() || type->isEnumeralType())
+    return false;
+  const Stmt *child = cast;
+  const Stmt *above = parentStmt(context, child);
+  while (above && (isTransparent(above) || isa<ImplicitCastExpr>(above))) {
+    child = above;
+    above = parentStmt(context, child);
+  }
+  const auto *op = dyn_cast_or_null<BinaryOperator>(above);
+  if (!op || !op->isComparisonOp())
+    return false;
+  const Expr *other = op->getLHS() == child ? op->getRHS() : op->getLHS();
+  return !other->isValueDependent() && other->isIntegerConstantExpr(context);
+}
+
+ValueUse useOf(ASTContext &context, const Expr *expr) {
   bool cxx = context.getLangOpts().CPlusPlus;
   QualType type = expr->getType();
   const Stmt *child = expr;
@@ -676,6 +872,7 @@ ValueUse valueUse(ASTContext &context, const Expr *expr) {
     child = parent;
     parent = parentStmt(context, child);
   }
+  const Stmt *taker = parent;
   // An lvalue must be read as a value: a probe yields no object to assign
   // to, bind a reference to or take the address of.
   bool read = !expr->isGLValue();
@@ -700,7 +897,7 @@ ValueUse valueUse(ASTContext &context, const Expr *expr) {
   }
   if (!cxx && isPlusOverAssignment(expr))
     return ValueUse::Warns;
-  if (BitwiseOperands::of(context).warnsWithCallIn(expr))
+  if (ClimbAnswers::of(context).warnsWithCallIn(expr))
     return ValueUse::Warns;
   if (converted)
     return cxx && type->isBooleanType() ? ValueUse::Boolean : ValueUse::Integer;
@@ -718,11 +915,22 @@ ValueUse valueUse(ASTContext &context, const Expr *expr) {
   if (!read || type.isNull())
     return ValueUse::Unsound;
   if (cxx && type->isBooleanType())
-    return ValueUse::Boolean;
+    return isCastComparedWithConstant(context, taker) ? ValueUse::Integer
+                                                      : ValueUse::Boolean;
   if ((isInteger(type) && isZeroOrOne(context, expr)) ||
       (!cxx && type->isBooleanType()))
     return ValueUse::Integer;
   return ValueUse::Unsound;
+}
+
+} // namespace
+
+ValueUse valueUse(ASTContext &context, const Expr *expr) {
+  ValueUse use = useOf(context, expr);
+  if (use == ValueUse::Integer &&
+      ClimbAnswers::of(context).isInBooleanRightOfNegation(expr))
+    return ValueUse::Warns;
+  return use;
 }
 
 const char *EvaluatedCode::whyNot(const Stmt *stmt) {
@@ -735,6 +943,8 @@ const char *EvaluatedCode::whyNot(const Stmt *stmt) {
     return "in code the compiler writes";
   case Reach::ConstantLambda:
     return "in a lambda used in a constant expression";
+  case Reach::LambdaInConstantCondition:
+    return "in a lambda used in a constant condition";
   case Reach::NoexceptOfCompilerWritten:
     return "decides whether a compiler-written constructor may throw";
   case Reach::NoexceptOfAggregate:
@@ -779,8 +989,11 @@ EvaluatedCode::Reach EvaluatedCode::computeReach(const DynTypedNode &node) {
   const auto *closure = node.get<CXXRecordDecl>();
   if (closure && !closure->isLambda())
     closure = nullptr;
-  if (closure && usedInConstantExpression(closure))
-    return Reach::ConstantLambda;
+  if (closure) {
+    Reach use = closureReach(closure);
+    if (use != Reach::Written)
+      return use;
+  }
   if (parents.empty())
     return Reach::Constant;
   bool written = false;
@@ -820,18 +1033,42 @@ EvaluatedCode::Reach EvaluatedCode::computeReach(const DynTypedNode &node) {
 
 // Is the closure named, or the lambda passed on, in a constant expression?
 // An implicitly constexpr lambda is evaluated there, which a probe in its
-// body, a call of a function that is not constexpr, no longer allows.
-bool EvaluatedCode::usedInConstantExpression(const CXXRecordDecl *closure) {
+// body, a call of a function that is not constexpr, no longer allows. Or in
+// a constant condition of a statement, which compilers evaluate to leave
+// out code they then don't warn about (clang does with such a lambda's
+// calls): a probe in the body would make the condition a constant no more.
+EvaluatedCode::Reach EvaluatedCode::closureReach(const CXXRecordDecl *closure) {
   // A use inside the lambda itself is no evidence: taken as none while its
   // uses are looked at.
-  if (!constantLambdas.try_emplace(closure, 1).second)
-    return constantLambdas[closure] == 2;
+  if (!closures.try_emplace(closure, Reach::Written).second)
+    return closures[closure];
+  Reach result = Reach::Written;
+  const LambdaExpr *lambda = lambdaOf(*context, closure);
+  if (lambda && inConstantCondition(lambda))
+    result = Reach::LambdaInConstantCondition;
   for (const Expr *use : UnitScan::of(*context).usesOf(closure)) {
     Reach where = reach(DynTypedNode::create(*use));
     if (where == Reach::Constant || where == Reach::ConstantLambda) {
-      constantLambdas[closure] = 2;
-      return true;
+      result = Reach::ConstantLambda;
+      break;
     }
+    if (where == Reach::LambdaInConstantCondition || inConstantCondition(use))
+      result = Reach::LambdaInConstantCondition;
+  }
+  closures[closure] = result;
+  return result;
+}
+
+// Does the node lie in the condition of an if, while, do or for statement
+// that is a constant?
+bool EvaluatedCode::inConstantCondition(const Stmt *node) {
+  const Stmt *child = node;
+  for (const Stmt *parent = parentStmt(*context, child); parent;
+       child = parent, parent = parentStmt(*context, child)) {
+    if (conditionOf(parent) == child)
+      return hasConstantCondition(*context, parent);
+    if (!isa<Expr>(parent))
+      return false;
   }
   return false;
 }

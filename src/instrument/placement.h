@@ -62,16 +62,16 @@ enum class ValueUse {
 
 // The use of the expression's value: tested for truth (by if, while, for,
 // do, ?:, !, && or ||, or converted to bool) or taken as a value, which a
-// probe may replace only with one of the same type and value category that
-// can only be 0 or 1 as well.
+// probe may replace only with one of the same type and value category (or
+// one that an explicit cast around it converts alike) that can only be 0 or
+// 1 as well.
 ValueUse valueUse(clang::ASTContext &context, const clang::Expr *expr);
 
-// For an if, while, do or for statement of a template whose condition
-// depends on a template parameter: whether the condition is a constant in
-// each instantiation of the statement in the unit; nothing when the unit
-// instantiates none.
-std::optional<bool> constantInEveryInstantiation(clang::ASTContext &context,
-                                                 const clang::Stmt *stmt);
+// Is the condition of an if, while, do or for statement a constant (in a
+// template: in each instantiation the unit holds, or as written when there
+// is none)? The compilers see through a constant alone, not through a probe
+// around it or in what it calls.
+bool hasConstantCondition(clang::ASTContext &context, const clang::Stmt *stmt);
 
 // Tells whether a statement runs as the programmer wrote it: not in code the
 // compiler wrote (implicit or defaulted functions, template instantiations),
@@ -95,6 +95,7 @@ private:
     Constant,
     Unevaluated,
     ConstantLambda,
+    LambdaInConstantCondition,
     NoexceptOfCompilerWritten,
     NoexceptOfAggregate,
     NoexceptOfCall,
@@ -107,13 +108,14 @@ private:
   Reach stepIntoStmt(const clang::Stmt *parent, const clang::Stmt *child) const;
   Reach stepIntoDecl(const clang::Decl *parent,
                      const clang::DynTypedNode &child) const;
-  bool usedInConstantExpression(const clang::CXXRecordDecl *closure);
+  Reach closureReach(const clang::CXXRecordDecl *closure);
+  bool inConstantCondition(const clang::Stmt *node);
 
   clang::ASTContext *context;
   std::unordered_map<const void *, Reach> known;
-  // By closure type: 1 while its uses are looked at or when none is
-  // constant, 2 when one is.
-  std::unordered_map<const void *, char> constantLambdas;
+  // By closure type: what its uses make of the lambda's body; Written
+  // while they are looked at.
+  std::unordered_map<const void *, Reach> closures;
 };
 
 } // namespace quillon

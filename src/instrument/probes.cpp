@@ -113,73 +113,15 @@ bool refersToLaterDeclaration(const Stmt *stmt, SourceLocation at,
   return false;
 }
 
-// Is the expression, as written in a template, a constant in every
-// instantiation (`std::is_same<T, int>::value`, `std::is_same_v<T, int>`,
-// `sizeof(T) > 4`, `N && B`)?
-bool isDependentConstant(const Expr *expr) {
-  expr = expr->IgnoreParens();
-  if (isa<IntegerLiteral>(expr) || isa<CXXBoolLiteralExpr>(expr) ||
-      isa<CharacterLiteral>(expr) || isa<FloatingLiteral>(expr) ||
-      isa<UnaryExprOrTypeTraitExpr>(expr) || isa<TypeTraitExpr>(expr) ||
-      isa<DependentScopeDeclRefExpr>(expr) || isa<SizeOfPackExpr>(expr) ||
-      isa<CXXNoexceptExpr>(expr))
-    return true;
-  if (const auto *ref = dyn_cast<DeclRefExpr>(expr)) {
-    const ValueDecl *decl = ref->getDecl();
-    const auto *var = dyn_cast<VarDecl>(decl);
-    return isa<NonTypeTemplateParmDecl>(decl) || isa<EnumConstantDecl>(decl) ||
-           (var && var->isConstexpr());
-  }
-  if (const auto *lookup = dyn_cast<UnresolvedLookupExpr>(expr))
-    return lookup->getNumDecls() > 0 &&
-           llvm::all_of(lookup->decls(), [](const NamedDecl *decl) {
-             const auto *variable =
-                 dyn_cast<VarTemplateDecl>(decl->getUnderlyingDecl());
-             return variable && variable->getTemplatedDecl()->isConstexpr();
-           });
-  if (const auto *op = dyn_cast<UnaryOperator>(expr))
-    return !op->isIncrementDecrementOp() && op->getOpcode() != UO_AddrOf &&
-           op->getOpcode() != UO_Deref && isDependentConstant(op->getSubExpr());
-  if (const auto *op = dyn_cast<BinaryOperator>(expr))
-    return !op->isAssignmentOp() && op->getOpcode() != BO_Comma &&
-           isDependentConstant(op->getLHS()) &&
-           isDependentConstant(op->getRHS());
-  if (const auto *op = dyn_cast<ConditionalOperator>(expr))
-    return isDependentConstant(op->getCond()) &&
-           isDependentConstant(op->getTrueExpr()) &&
-           isDependentConstant(op->getFalseExpr());
-  if (const auto *cast = dyn_cast<CastExpr>(expr))
-    return isDependentConstant(cast->getSubExpr());
-  return false;
-}
-
 // A statement whose condition is a constant keeps it without a probe: the
 // compilers see through a constant alone, not through a probe around it,
 // and would warn, for instance, that control reaches the end of a function
 // after `while (1)` (and in C++ after `if (true) return`). Nothing for any
 // other statement, else the reason.
 const char *constantCondition(ASTContext &context, const Stmt *stmt) {
-  const Expr *cond = nullptr;
-  const char *reason = "constant loop condition";
-  if (const auto *s = dyn_cast_or_null<WhileStmt>(stmt))
-    cond = s->getCond();
-  else if (const auto *s = dyn_cast_or_null<DoStmt>(stmt))
-    cond = s->getCond();
-  else if (const auto *s = dyn_cast_or_null<ForStmt>(stmt))
-    cond = s->getCond();
-  else if (const auto *s = dyn_cast_or_null<IfStmt>(stmt)) {
-    cond = s->getCond();
-    reason = "constant condition";
-  }
-  if (!cond)
+  if (!stmt || !hasConstantCondition(context, stmt))
     return nullptr;
-  // In a template, what the instantiations make of it decides; the written
-  // form only when there is none.
-  bool constant = cond->isValueDependent()
-                      ? constantInEveryInstantiation(context, stmt)
-                            .value_or(isDependentConstant(cond))
-                      : cond->isEvaluatable(context);
-  return constant ? reason : nullptr;
+  return isa<IfStmt>(stmt) ? "constant condition" : "constant loop condition";
 }
 
 } // namespace
@@ -561,6 +503,10 @@ InstrumentContext::switchProbeText(const DecisionRecord &decision,
   }
   if (const char *why = evaluated.whyNot(cond)) {
     reason = why;
+    return std::nullopt;
+  }
+  if (probeDrawsSwitchBool(*context, stmt)) {
+    reason = "switch whose probe would draw a compiler warning";
     return std::nullopt;
   }
   auto span = writtenSpan(sm, options, cond->getBeginLoc(), cond->getEndLoc());

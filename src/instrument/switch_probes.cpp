@@ -114,7 +114,78 @@ std::optional<llvm::APSInt> valueOf(const ASTContext &context,
   return result.Val.getInt();
 }
 
+// Does the expression's text begin with a parenthesised type name: a cast or
+// a compound literal?
+bool beginsWithTypeName(const Expr *expr) {
+  SourceLocation begin = expr->getBeginLoc();
+  for (const Stmt *at = expr; at;) {
+    if (isa<CStyleCastExpr>(at) || isa<CompoundLiteralExpr>(at))
+      return true;
+    const Stmt *next = nullptr;
+    for (const Stmt *child : at->children())
+      if (child && child->getBeginLoc() == begin) {
+        next = child;
+        break;
+      }
+    at = next;
+  }
+  return false;
+}
+
+// Does gcc take the switch condition as boolean: a test, also as the value
+// of a comma or converted to another integer type, which it folds away?
+bool isBooleanSwitchCondition(const Expr *cond) {
+  for (;;) {
+    cond = cond->IgnoreParens();
+    if (const auto *op = dyn_cast<BinaryOperator>(cond)) {
+      if (op->isComparisonOp() || op->isLogicalOp())
+        return true;
+      if (op->getOpcode() != BO_Comma)
+        return false;
+      cond = op->getRHS();
+    } else if (const auto *op = dyn_cast<UnaryOperator>(cond)) {
+      return op->getOpcode() == UO_LNot;
+    } else if (const auto *cast = dyn_cast<CastExpr>(cond)) {
+      if (!cast->getType()->isIntegerType())
+        return false;
+      cond = cast->getSubExpr();
+    } else {
+      return false;
+    }
+  }
+}
+
 } // namespace
+
+bool probeDrawsSwitchBool(const ASTContext &context, const SwitchStmt *stmt) {
+  const Expr *cond = stmt->getCond();
+  if (context.getLangOpts().CPlusPlus || !cond)
+    return false;
+  // A boolean condition draws the warning in the original too.
+  QualType written = asWritten(cond)->getType();
+  if (!written->isIntegerType() || written->isBooleanType() ||
+      written->isEnumeralType() || !beginsWithTypeName(cond) ||
+      !isBooleanSwitchCondition(cond))
+    return false;
+  bool outside = false, hasDefault = false, zero = false, one = false;
+  for (const SwitchCase *label = stmt->getSwitchCaseList(); label;
+       label = label->getNextSwitchCase()) {
+    const auto *caseLabel = dyn_cast<CaseStmt>(label);
+    if (!caseLabel) {
+      hasDefault = true;
+      continue;
+    }
+    std::optional<llvm::APSInt> low = valueOf(context, caseLabel->getLHS());
+    std::optional<llvm::APSInt> high =
+        caseLabel->getRHS() ? valueOf(context, caseLabel->getRHS()) : low;
+    if (!low || !high)
+      return true;
+    outside = outside || low->isNegative() || *high > 1;
+    zero = zero || (!low->isStrictlyPositive() && !high->isNegative());
+    one = one || (*low <= 1 && *high >= 1);
+  }
+  return outside || (hasDefault && zero && one);
+}
 
 std::optional<std::string> joinedText(const SourceManager &sm,
                                       const LangOptions &options,
@@ -198,6 +269,11 @@ SwitchComparison::SwitchComparison(const ASTContext &context,
   if (const FieldDecl *field = writtenCondition->getSourceBitField()) {
     width = field->getBitWidthValue(context);
     isUnsigned = !field->getType()->isSignedIntegerOrEnumerationType();
+  }
+  // A test yields 0 or 1, though its type in C is int.
+  if (writtenCondition->isKnownToHaveBooleanValue()) {
+    width = 1;
+    isUnsigned = true;
   }
   least = llvm::APSInt::getMinValue(width, isUnsigned);
   greatest = llvm::APSInt::getMaxValue(width, isUnsigned);

@@ -20,6 +20,7 @@ class LangOptions;
 class Preprocessor;
 class SourceManager;
 class Stmt;
+class SwitchStmt;
 } // namespace clang
 
 namespace quillon {
@@ -58,6 +59,14 @@ bool readsAtomicObject(const clang::Stmt *stmt);
 // converts (its condition or a label)?
 bool isClassObject(const clang::Expr *expr);
 
+// gcc's C front end warns about a switch on a boolean value (-Wswitch-bool)
+// when a label lies outside 0 and 1, or a default label stands beside both;
+// but a condition whose text begins with a cast, as `(unsigned)v > 6u` does,
+// it takes as cast to int on purpose. The probe's text begins with kv7_pp
+// and yields the condition: would it draw the warning the original doesn't?
+bool probeDrawsSwitchBool(const clang::ASTContext &context,
+                          const clang::SwitchStmt *stmt);
+
 // How the switch compares: its condition's value after promotion (a scoped
 // enumeration's underlying value), with each label converted to that type.
 class SwitchComparison {
@@ -80,8 +89,9 @@ public:
 
   // Where the label's value, converted as the switch converts it, lies
   // against the values of the condition's type before promotion (a
-  // bit-field's own width counts): each -1, 0 or 1 against the least and
-  // the greatest of them. Unknown for a value a template decides.
+  // bit-field's own width counts, and a test's values are 0 and 1): each
+  // -1, 0 or 1 against the least and the greatest of them. Unknown for a value
+  // a template decides.
   struct Place {
     bool known = false;
     int againstLeast = 1;

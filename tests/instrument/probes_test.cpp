@@ -277,12 +277,47 @@ TEST(ProbeInsertion, OperatorsAndArguments) {
        1},
       {"value of an assignment of a negation", inFunction("c = (p = !a);"),
        inFunction("c = (" + plain("p = !" + plain("a")) + ");"), 1},
+      // A negation compared with a value that is no test draws
+      // -Wlogical-not-parentheses with or without the probe, as one in
+      // parentheses draws it in neither.
+      {"negation compared with arithmetic on a test",
+       inFunction("if (!a == (c > 1) + 1) x();"),
+       inFunction("if (" + plain("!a == (" + plain("c > 1") + ") + 1") +
+                  ") x();"),
+       1},
+      {"negation in parentheses compared with a test",
+       inFunction("if ((!a) == (c > 1)) x();"),
+       inFunction("if (" + plain("(!a) == (" + plain("c > 1") + ")") +
+                  ") x();"),
+       1},
       {"bitwise and whose other operand has no side effects",
        inFunction("c &= ((a == b) < c) & (p && q);"),
        inFunction(
            "c &= " + plain("((" + plain("a == b") + ") < c) & (p && q)") + ";"),
        1},
   });
+  // A bool converted to an integer type and compared with a constant takes
+  // the int probe: g++ warns that the one-bit value of a converted bool
+  // can't reach the constant, not so for a converted comparison.
+  expectCases(
+      {
+          {"converted comparison compared with a constant",
+           inFunction("c = g(static_cast<unsigned>(a <= b) < 4u);"),
+           inFunction("c = g(" + P + "static_cast<unsigned>(" + P + "a <= b" +
+                      A + ") < 4u" + B + ");"),
+           1},
+          {"converted comparison compared with a variable",
+           inFunction("c = g(static_cast<unsigned>(a <= b) < unsigned(p));"),
+           inFunction("c = g(" + P + "static_cast<unsigned>(" + P + "a <= b" +
+                      B + ") < unsigned(p)" + B + ");"),
+           1},
+          {"negation compared with a test",
+           inFunction("if (!a == (c > 1)) x();"),
+           inFunction("if (" + P + "!a == (" + P + "c > 1" + B + ")" + B +
+                      ") x();"),
+           1},
+      },
+      /*cxx=*/true);
 }
 
 TEST(ProbeInsertion, GroupsAndNesting) {
@@ -479,6 +514,11 @@ TEST(ProbeInsertion, SwitchLabelsConverted) {
        with("switch (kv7_pp(v.c, kv7_pccn(0, kv7_pccn(0, kv7_pccn((v.c) == "
             "'a', kv7_pcc((v.c) >= 200)))))) { case 300: x(); case -1: x(); "
             "case 'a': x(); case 200 ... 299: x(); }"),
+       0},
+      {"a test holds 0 or 1, though its type is int",
+       with("switch (v.u > 6) { case 3: x(); case 1: x(); }"),
+       with("switch (kv7_pp(v.u > 6, kv7_pccn(0, kv7_pcc((v.u > 6) == 1)))) "
+            "{ case 3: x(); case 1: x(); }"),
        0},
       {"a bit-field holds what its width allows",
        with("switch (v.bits) { case 8: x(); case 7: x(); case 5u: x(); }"),
@@ -1491,6 +1531,46 @@ TEST(ProbeInsertion, UnprobedConditionsAndWhy) {
        {},
        bitwise + "return " + plain("((a == b) < c) | ((d == e) < e)") +
            "; }\n"},
+      // gcc and clang warn about `!a == b` unless b has a boolean value,
+      // which a probe yielding int takes away: a test, arithmetic on tests
+      // to gcc, the value of an assignment of one to clang.
+      {"negation compared with tests",
+       false,
+       "int t(int a, int c, int d) { int x; return (!a == (c > 1)) + "
+       "(!a == (c > 1) + (d > 2)) + (!a == (x = (d > 2))); }\n",
+       {"1:52: a probe here would draw a compiler warning",
+        "1:70: a probe here would draw a compiler warning",
+        "1:80: a probe here would draw a compiler warning",
+        "1:103: a probe here would draw a compiler warning"},
+       {},
+       "int t(int a, int c, int d) { int x; return (" + plain("!a == (c > 1)") +
+           ") + (" + plain("!a == (c > 1) + (d > 2)") + ") + (" +
+           plain("!a == (x = (d > 2))") + "); }\n"},
+      // gcc takes a switch whose text begins with a cast as cast to int on
+      // purpose and draws no -Wswitch-bool; the probe's text begins
+      // otherwise.
+      {"switch on a test beginning with a cast, with a default beside 0 and 1",
+       false,
+       "int x(void);\nvoid t(int a) { switch ((unsigned)a > 6u) { case 0: "
+       "case 1: x(); default: x(); } }\n",
+       {"2:25: switch whose probe would draw a compiler warning"}},
+      {"switch on a test beginning with a cast, with a label outside 0 and 1",
+       false,
+       "int x(void);\nvoid t(int a) { switch ((int)(a > 6)) { case 2: x(); } "
+       "}\n",
+       {"2:31: switch whose probe would draw a compiler warning"}},
+      // Clang evaluates a constant condition and leaves out code it can't
+      // reach; a probe in a lambda that the condition calls would make it a
+      // constant no more.
+      {"lambda used in a constant condition",
+       true,
+       "int t(int a) {\n  if ([](int j) { return j < 3; }(0)) return 1;\n"
+       "  auto lam = [](int j) { return j > 3; };\n"
+       "  while (!lam(1)) return 2;\n  return a;\n}\n",
+       {"2:7: constant condition",
+        "2:26: in a lambda used in a constant condition",
+        "3:33: in a lambda used in a constant condition",
+        "4:11: constant loop condition"}},
       {"switch conditions with side effects",
        false,
        "int x(void);\n"
