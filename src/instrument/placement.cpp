@@ -330,9 +330,12 @@ public:
 
   // gcc and clang warn about `!a == b` (-Wlogical-not-parentheses) unless b
   // has a boolean value, which an int probe on the way by which b's value
-  // is boolean takes away. Is the node on such a way in a b that has one?
-  bool isInBooleanRightOfNegation(const Stmt *node) {
-    return climb(negation, node, &ClimbAnswers::negationAt);
+  // is boolean takes away. Is the node on such a way in a b that has one,
+  // or in an a whose own boolean value spares the warning?
+  bool isInBooleanOperandOfNegation(const Stmt *node) {
+    return climb(negation, node, [&](const Expr *parent, const Stmt *child) {
+      return negationAt(parent, child);
+    });
   }
 
 private:
@@ -386,20 +389,22 @@ private:
            (other->HasSideEffects(*context) || mayHoldProbe(other));
   }
 
-  // Up through what either compiler looks through when it asks whether b is
-  // boolean: conversions, unary + - ~, arithmetic, the value of a comma or
-  // an assignment, the branches of ?:. A boolean above ends the way.
-  static Step negationAt(const Expr *parent, const Stmt *child) {
+  // Up through what either compiler looks through when it asks whether a
+  // value is boolean: conversions, unary + - ~, arithmetic, the value of a
+  // comma or an assignment, the branches of ?:. A boolean above ends the
+  // way.
+  Step negationAt(const Expr *parent, const Stmt *child) const {
     if (const auto *op = dyn_cast<BinaryOperator>(parent);
         op && op->isComparisonOp()) {
-      const auto *negation =
-          dyn_cast<UnaryOperator>(op->getLHS()->IgnoreImpCasts());
       const Expr *right = op->getRHS();
       bool warns =
-          right == child && negation && negation->getOpcode() == UO_LNot &&
+          right == child && isNegation(op->getLHS()) &&
           (right->isKnownToHaveBooleanValue() || isBooleanForGcc(right));
       return warns ? Step::Yes : Step::No;
     }
+    if (const auto *op = dyn_cast<UnaryOperator>(parent);
+        op && op->getOpcode() == UO_LNot)
+      return warnsAtNegation(op) ? Step::Yes : Step::No;
     QualType type = parent->getType();
     if (!type->isIntegerType() || type->isBooleanType())
       return Step::No;
@@ -417,6 +422,32 @@ private:
     bool passesRight =
         op->getOpcode() == BO_Comma || op->getOpcode() == BO_Assign;
     return passesRight && op->getRHS() == child ? Step::Up : Step::No;
+  }
+
+  static bool isNegation(const Expr *expr) {
+    const auto *op = dyn_cast<UnaryOperator>(expr->IgnoreImpCasts());
+    return op && op->getOpcode() == UO_LNot;
+  }
+
+  // Neither compiler warns about `!a == b` for a boolean a either (clang
+  // when it has a boolean value, gcc when it is a bool), which a probe in a
+  // takes away.
+  bool warnsAtNegation(const UnaryOperator *negation) const {
+    const Stmt *child = negation;
+    const Stmt *parent = parentStmt(*context, child);
+    while (isa_and_nonnull<ImplicitCastExpr>(parent)) {
+      child = parent;
+      parent = parentStmt(*context, child);
+    }
+    const auto *op = dyn_cast_or_null<BinaryOperator>(parent);
+    if (!op || !op->isComparisonOp() || op->getLHS() != child)
+      return false;
+    const Expr *operand = negation->getSubExpr();
+    const Expr *right = op->getRHS();
+    return (operand->isKnownToHaveBooleanValue() &&
+            !right->isKnownToHaveBooleanValue()) ||
+           (operand->IgnoreParenImpCasts()->getType()->isBooleanType() &&
+            !isBooleanForGcc(right));
   }
 
   static ClimbAnswers *current;
@@ -928,7 +959,7 @@ ValueUse useOf(ASTContext &context, const Expr *expr) {
 ValueUse valueUse(ASTContext &context, const Expr *expr) {
   ValueUse use = useOf(context, expr);
   if (use == ValueUse::Integer &&
-      ClimbAnswers::of(context).isInBooleanRightOfNegation(expr))
+      ClimbAnswers::of(context).isInBooleanOperandOfNegation(expr))
     return ValueUse::Warns;
   return use;
 }

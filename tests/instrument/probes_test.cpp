@@ -1546,6 +1546,14 @@ TEST(ProbeInsertion, UnprobedConditionsAndWhy) {
        "int t(int a, int c, int d) { int x; return (" + plain("!a == (c > 1)") +
            ") + (" + plain("!a == (c > 1) + (d > 2)") + ") + (" +
            plain("!a == (x = (d > 2))") + "); }\n"},
+      // Nor does clang warn when a has one.
+      {"negation of an assigned test compared with a value",
+       false,
+       "int t(int c, int d) { int x; return !(x = (c > 1)) > d; }\n",
+       {"1:44: a probe here would draw a compiler warning"},
+       {},
+       "int t(int c, int d) { int x; return " + plain("!(x = (c > 1)) > d") +
+           "; }\n"},
       // gcc takes a switch whose text begins with a cast as cast to int on
       // purpose and draws no -Wswitch-bool; the probe's text begins
       // otherwise.
