@@ -848,6 +848,64 @@ std::optional<bool> constantInEveryInstantiation(ASTContext &context,
   return constant;
 }
 
+// The truth of a condition built with &&, || and ! where its constant
+// operands decide it whatever the others are (`a > 0 || 1`, `x && 0`);
+// nothing when they don't. Compilers fold such a condition as they fold a
+// constant one. Post-order with a stack of its own: a chain of && / || is as
+// deep as it is long.
+std::optional<bool> decidedTruth(ASTContext &context, const Expr *cond) {
+  struct Frame {
+    const Expr *expr;
+    bool expanded;
+  };
+  std::vector<Frame> pending = {{cond->IgnoreParenImpCasts(), false}};
+  std::vector<std::optional<bool>> values;
+  while (!pending.empty()) {
+    Frame frame = pending.back();
+    pending.pop_back();
+    const auto *unary = dyn_cast<UnaryOperator>(frame.expr);
+    const auto *binary = dyn_cast<BinaryOperator>(frame.expr);
+    bool logicalNot = unary && unary->getOpcode() == UO_LNot;
+    bool logical = binary && binary->isLogicalOp();
+    if ((logicalNot || logical) && !frame.expanded) {
+      pending.push_back({frame.expr, true});
+      if (logicalNot) {
+        pending.push_back({unary->getSubExpr()->IgnoreParenImpCasts(), false});
+      } else {
+        pending.push_back({binary->getRHS()->IgnoreParenImpCasts(), false});
+        pending.push_back({binary->getLHS()->IgnoreParenImpCasts(), false});
+      }
+      continue;
+    }
+    if (logicalNot) {
+      if (values.back())
+        values.back() = !*values.back();
+      continue;
+    }
+    if (logical) {
+      std::optional<bool> rhs = values.back();
+      values.pop_back();
+      std::optional<bool> lhs = values.back();
+      bool deciding = binary->getOpcode() == BO_LOr;
+      if ((lhs && *lhs == deciding) || (rhs && *rhs == deciding))
+        values.back() = deciding;
+      else if (lhs && rhs)
+        values.back() = !deciding;
+      else
+        values.back() = std::nullopt;
+      continue;
+    }
+    bool truth = false;
+    const Expr *e = frame.expr;
+    if (e->isValueDependent() || e->containsErrors() ||
+        !e->EvaluateAsBooleanCondition(truth, context))
+      values.push_back(std::nullopt);
+    else
+      values.push_back(truth);
+  }
+  return values.back();
+}
+
 } // namespace
 
 bool hasConstantCondition(ASTContext &context, const Stmt *stmt) {
@@ -856,9 +914,11 @@ bool hasConstantCondition(ASTContext &context, const Stmt *stmt) {
     return false;
   // In a template, what the instantiations make of it decides; the written
   // form only when there is none.
-  return cond->isValueDependent() ? constantInEveryInstantiation(context, stmt)
-                                        .value_or(isDependentConstant(cond))
-                                  : cond->isEvaluatable(context);
+  if (cond->isValueDependent())
+    return constantInEveryInstantiation(context, stmt)
+        .value_or(isDependentConstant(cond));
+  return cond->isEvaluatable(context) ||
+         decidedTruth(context, cond).has_value();
 }
 
 namespace {

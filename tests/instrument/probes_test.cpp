@@ -1481,6 +1481,22 @@ TEST(ProbeInsertion, UnprobedConditionsAndWhy) {
        false,
        "void t(int a) { if (0) a++; }\n",
        {"1:21: constant condition"}},
+      // Its constant operands decide it, whatever a is: compilers fold it
+      // as a constant.
+      {"conditions their constant operands decide",
+       true,
+       "int t(int a) { if (a > 0 || 1) return 1; }\n"
+       "int u(int a) { while (!(a && !1)) { return a; } }\n"
+       "int v(int a) { if (a || (a && 0)) return 1; return 0; }\n",
+       {"1:20: constant condition", "1:29: constant condition",
+        "2:25: constant loop condition", "2:31: constant loop condition"},
+       {},
+       // In v, a decides: every condition keeps its probe.
+       "int t(int a) { if (a > 0 || 1) return 1; }\n"
+       "int u(int a) { while (!(a && !1)) { return a; } }\n"
+       "int v(int a) { if (" +
+           plain("a") + " || (" + plain("a") + " && " + plain("0") +
+           ")) return 1; return 0; }\n"},
       {"condition declaring a variable",
        true,
        "int f();\nint t() { if (int y = f()) return y; return 0; }\n",
