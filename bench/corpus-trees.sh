@@ -24,6 +24,15 @@ unpack() { # tarball, directory it unpacks to
   [ -d "$src/$2" ] || tar -xf "$1" -C "$src"
 }
 
+# Unpacks an npm package, fetched once into /work/bench-cache/npm, into the
+# directory (its files under package/).
+npm_unpack() { # name@version, directory
+  local npm=/work/bench-cache/npm tgz
+  tgz=$npm/${1%@*}-${1##*@}.tgz
+  [ -e "$tgz" ] || { mkdir -p "$npm" && (cd "$npm" && npm pack -q "$1" >/dev/null); }
+  [ -d "$2" ] || { mkdir -p "$2" && tar -xzf "$tgz" -C "$2"; }
+}
+
 prepare_binutils() {
   need_package binutils-source /usr/src/binutils
   unpack "$(ls /usr/src/binutils/binutils-*.tar.*)" binutils-2.40

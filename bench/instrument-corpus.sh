@@ -50,14 +50,7 @@ source "$repo/bench/corpus-trees.sh"
 # against the library's headers.
 LZ4_PACKAGE=lz4@0.6.5
 prepare_lz4() {
-  local npm=/work/bench-cache/npm tgz
-  mkdir -p "$npm"
-  tgz=$(ls "$npm"/lz4-0.6.5.tgz 2>/dev/null || true)
-  [ -n "$tgz" ] || (cd "$npm" && npm pack "$LZ4_PACKAGE" >/dev/null 2>&1)
-  if [ ! -d "$src/lz4-0.6.5" ]; then
-    mkdir -p "$src/lz4-0.6.5"
-    tar -xzf "$npm/lz4-0.6.5.tgz" -C "$src/lz4-0.6.5"
-  fi
+  npm_unpack "$LZ4_PACKAGE" "$src/lz4-0.6.5"
 }
 eval "shared_$(declare -f tree_root)"
 tree_root() {

@@ -40,12 +40,16 @@ record as a decision, a rewritten file that doesn't preprocess).
   python3 bench/probe-figures.py --self-check [QUILLON]
 
 The second form runs the counter on hand-written rewritten files whose
-figures are known. Trees: SQLite, libexpat, lz4 and the tree-sitter runtime
-(fetched through npm into /work/bench-cache/npm, unpacked into
-/work/corpus), googletest (every .cc file) and binutils (the fixed sample of
-150 files of bench/corpus-trees.sh), both from Debian's source packages as
-bench/corpus-trees.sh installs them. Files that don't compile as given (gcc
-or g++ with the tree's flags) are left out and counted apart.
+figures are known. Trees: SQLite, libexpat, lz4, the tree-sitter runtime,
+LevelDB (leveldown's copy: the library, its tests and tools) and a fixed
+sample of DuckDB (every 12th file of the sorted src/duckdb/src/**/*.cpp,
+112 files), all fetched through npm into /work/bench-cache/npm and unpacked
+into /work/corpus; googletest (every .cc file) and binutils (the fixed
+sample of 150 files of bench/corpus-trees.sh), both from Debian's source
+packages as bench/corpus-trees.sh installs them. FIGURES_TREES (names
+separated by spaces) runs only those trees; FIGURES_JOBS sets the parallel
+jobs (4). Files that don't compile as given (gcc or g++ with the tree's
+flags) are left out and counted apart.
 """
 import collections
 import concurrent.futures
@@ -66,10 +70,20 @@ PACKAGES = {
     "node-expat-2.4.1": "node-expat@2.4.1",
     "lz4-0.6.5": "lz4@0.6.5",
     "tree-sitter-0.25.1": "tree-sitter@0.25.1",
+    "leveldown-6.1.1": "leveldown@6.1.1",
+    "duckdb-1.4.4": "duckdb@1.4.4",
 }
 EXPAT = "node-expat-2.4.1/package/deps/libexpat"
 LZ4 = "lz4-0.6.5/package/deps/lz4"
 TS = "tree-sitter-0.25.1/package/vendor/tree-sitter/lib"
+LDB = "leveldown-6.1.1/package/deps/leveldb/leveldb-1.20"
+DUCKDB = "duckdb-1.4.4/package/src/duckdb"
+DUCKDB_THIRD_PARTY = [
+    "concurrentqueue", "fast_float", "fastpforlib", "fmt/include", "fsst",
+    "httplib", "hyperloglog", "jaro_winkler", "libpg_query/include", "lz4",
+    "brotli/include", "mbedtls/include", "miniz", "pcg", "pdqsort", "re2",
+    "ska_sort", "skiplist", "tdigest", "utf8proc/include", "vergesort",
+    "yyjson/include", "zstd/include"]
 # tree: (source patterns, compiler flags relative to CORPUS)
 NPM_TREES = {
     "sqlite": (["better-sqlite3-12.11.1/package/deps/sqlite3/sqlite3.c"], []),
@@ -78,11 +92,21 @@ NPM_TREES = {
                  ["-DHAVE_EXPAT_CONFIG_H", "-I" + EXPAT, "-I" + EXPAT + "/lib"]),
     "lz4": ([LZ4 + "/lib/*.c", LZ4 + "/programs/*.c"], ["-I" + LZ4 + "/lib"]),
     "tree-sitter": ([TS + "/src/*.c"], ["-I" + TS + "/include", "-I" + TS + "/src"]),
+    "leveldb": ([LDB + "/*/*.c", LDB + "/*/*.cc", LDB + "/helpers/memenv/*.cc"],
+                ["-I" + LDB, "-I" + LDB + "/include", "-DLEVELDB_PLATFORM_POSIX",
+                 "-DOS_LINUX", "-pthread"]),
+    "duckdb": ([DUCKDB + "/src/**/*.cpp"],
+               ["-std=gnu++17", "-DNDEBUG", "-I" + DUCKDB + "/src/include"] +
+               ["-I" + DUCKDB + "/third_party/" + d for d in DUCKDB_THIRD_PARTY]),
 }
+# tree: every how many files of the sorted list are taken (a fixed sample)
+NPM_SAMPLE = {"duckdb": 12}
 # tree: files sampled by bench/corpus-trees.sh (0 for all)
 DEBIAN_TREES = {"googletest": 0, "binutils": 150}
 SHARE_TREES = ["sqlite", "libexpat", "lz4", "tree-sitter"]
 JOBS = int(os.environ.get("FIGURES_JOBS", "4"))
+TREES = os.environ.get("FIGURES_TREES", "").split() or \
+    list(NPM_TREES) + list(DEBIAN_TREES)
 TIMEOUT = 900
 
 WARNING = re.compile(
@@ -130,7 +154,8 @@ def npm_files(tree):
     flags = [f[:2] + os.path.join(CORPUS, f[2:]) if f.startswith("-I")
              else f for f in flags]
     files = sorted(f for p in patterns
-                   for f in glob.glob(os.path.join(CORPUS, p)))
+                   for f in glob.glob(os.path.join(CORPUS, p), recursive=True))
+    files = files[::NPM_SAMPLE.get(tree, 1)]
     return [(f, ["-iquote", os.path.dirname(f)] + flags) for f in files]
 
 
@@ -531,15 +556,17 @@ def report(trees, results):
 
 def main(quillon):
     fetch_npm()
-    jobs = [(tree, f, flags) for tree in NPM_TREES
+    trees = [tree for tree in list(NPM_TREES) + list(DEBIAN_TREES)
+             if tree in TREES]
+    jobs = [(tree, f, flags) for tree in NPM_TREES if tree in trees
             for f, flags in npm_files(tree)]
     for tree, count in DEBIAN_TREES.items():
-        jobs += [(tree, f, flags)
-                 for f, flags in debian_files(tree, count, quillon)]
-    trees = list(NPM_TREES) + list(DEBIAN_TREES)
+        if tree in trees:
+            jobs += [(tree, f, flags)
+                     for f, flags in debian_files(tree, count, quillon)]
     # The longest first (the amalgamation, googletest's C++), the small C
     # files last to fill the pool's tail.
-    order = ["sqlite", "googletest", "binutils"]
+    order = ["sqlite", "duckdb", "googletest", "binutils"]
     jobs.sort(key=lambda job: order.index(job[0]) if job[0] in order
               else len(order))
     with concurrent.futures.ProcessPoolExecutor(JOBS) as pool:

@@ -2,7 +2,8 @@
 # Instruments the example programs that Debian's zlib1g-dev, libpng-dev and
 # libzstd-dev ship and checks that the rewritten code still works: every
 # example that compiles as given (23 of them, a count checked too) compiles
-# instrumented with gcc and clang-19, libpng's pngtest passes, and zlib's
+# instrumented with gcc and clang-19 under -Wall -Wextra with the same kinds
+# of warning as the original, libpng's pngtest passes, and zlib's
 # example and zstd's compression and decompression examples print the same
 # as the originals.
 # Usage: bash scripts/check-examples.sh [quillon binary]
@@ -27,6 +28,11 @@ cp /usr/share/doc/libpng-dev/examples/* png/
 cp /usr/share/doc/libzstd-dev/examples/* zstd/
 find zlib png zstd -name '*.gz' -exec gunzip -f {} +
 
+# The warning options a compiler's messages name, sorted, on one line.
+warning_kinds() { # messages file
+  grep -o '\[-W[^]]*\]' "$1" | LC_ALL=C sort -u | tr '\n' ' ' || true
+}
+
 # The examples that compile as given today: an example dropped from the
 # packages, or one that stops compiling as given, would otherwise just go
 # unchecked.
@@ -44,8 +50,15 @@ for source in zlib/*.c png/*.c zstd/*.c; do
     failed=$((failed + 1)); continue
   fi
   for c in gcc clang-19; do
-    if ! "$c" -fsyntax-only -I"$dir" -include pd/kv7pp.h "$out" 2>"$work/err.txt"; then
+    # A whole compile: gcc finds a function that runs off its end only then.
+    "$c" -c -o /dev/null -Wall -Wextra -I"$dir" "$source" 2>"$work/before.txt" || true
+    if ! "$c" -c -o /dev/null -Wall -Wextra -I"$dir" -include pd/kv7pp.h \
+        "$out" 2>"$work/err.txt"; then
       echo "FAIL $c $source"; head -20 "$work/err.txt"
+      failed=$((failed + 1))
+    elif [ "$(warning_kinds "$work/before.txt")" != \
+           "$(warning_kinds "$work/err.txt")" ]; then
+      echo "FAIL $c $source: warning kinds [$(warning_kinds "$work/before.txt")] become [$(warning_kinds "$work/err.txt")]"
       failed=$((failed + 1))
     fi
   done
